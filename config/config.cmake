@@ -1,0 +1,15 @@
+# Build-time values. The defaults are placeholders in the loopback range: the
+# community fills in its real addresses here (or with -D at configure time).
+set(CORVANE_SITE_ORIGIN "https://127.0.0.1" CACHE STRING
+    "Community site origin: scheme and host, no trailing slash")
+set(CORVANE_MASTER_SERVER "https://127.0.0.1" CACHE STRING
+    "Origin of the game's public master-server list")
+set(CORVANE_DRIVE_FOLDER_ORIGIN "https://127.0.0.1" CACHE STRING
+    "Origin of the Google Drive public folder view")
+set(CORVANE_DRIVE_DOWNLOAD_ORIGIN "https://127.0.0.1" CACHE STRING
+    "Origin of the Google Drive file download")
+set(CORVANE_SERVERS_JSON "${CMAKE_CURRENT_LIST_DIR}/servers.json" CACHE FILEPATH
+    "The built-in server list")
+set(CORVANE_UPDATE_PUBKEY
+    "RWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" CACHE STRING
+    "Minisign public key (base64) that update packages must be signed with")

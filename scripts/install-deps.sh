@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the launcher builds, runs and tests with.
+# Idempotent: quiet and quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
+  libsodium-dev libzip-dev zlib1g-dev libarchive-dev libicu-dev
+  libgdk-pixbuf-2.0-dev libjpeg62-turbo-dev libwebp-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  iputils-ping
+  xvfb xauth openbox xdotool imagemagick
+  webkit2gtk-driver python3 python3-selenium python3-pil
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

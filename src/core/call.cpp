@@ -1,0 +1,119 @@
+#include "core/call.hpp"
+
+#include <exception>
+#include <limits>
+
+#include "core/runtime.hpp"
+
+namespace corvane {
+
+using nlohmann::json;
+
+void Call::answer(const CommandResult& result) const {
+  if (result)
+    reply->resolve(*result);
+  else
+    reply->reject(result.error());
+}
+
+namespace {
+
+std::string arg_error(const Call& call, std::string_view key, std::string_view problem) {
+  return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " +
+         std::string(problem);
+}
+
+const json* find_arg(const Call& call, std::string_view key) {
+  if (!call.args.is_object()) return nullptr;
+  auto it = call.args.find(key);
+  return it == call.args.end() ? nullptr : &*it;
+}
+
+template <class T, class Check, class Get>
+std::expected<T, std::string> read_required(const Call& call, std::string_view key,
+                                            std::string_view expected_kind, Check check, Get get) {
+  const json* value = find_arg(call, key);
+  if (value == nullptr) return std::unexpected(arg_error(call, key, "missing required key"));
+  if (!check(*value))
+    return std::unexpected(
+        arg_error(call, key, "expected " + std::string(expected_kind) + ", found " +
+                                 std::string(value->type_name())));
+  return get(*value);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> arg_string(const Call& call, std::string_view key) {
+  return read_required<std::string>(
+      call, key, "a string", [](const json& v) { return v.is_string(); },
+      [](const json& v) { return v.get<std::string>(); });
+}
+
+std::expected<bool, std::string> arg_bool(const Call& call, std::string_view key) {
+  return read_required<bool>(
+      call, key, "a boolean", [](const json& v) { return v.is_boolean(); },
+      [](const json& v) { return v.get<bool>(); });
+}
+
+std::expected<std::optional<bool>, std::string> arg_optional_bool(const Call& call,
+                                                                  std::string_view key) {
+  const json* value = find_arg(call, key);
+  if (value == nullptr || value->is_null()) return std::optional<bool>{};
+  if (!value->is_boolean())
+    return std::unexpected(arg_error(call, key, "expected a boolean, found " +
+                                                    std::string(value->type_name())));
+  return std::optional<bool>{value->get<bool>()};
+}
+
+std::expected<std::uint32_t, std::string> arg_u32(const Call& call, std::string_view key) {
+  return read_required<std::uint32_t>(
+      call, key, "an unsigned 32-bit integer",
+      [](const json& v) {
+        return v.is_number_unsigned() &&
+               v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+      },
+      [](const json& v) { return static_cast<std::uint32_t>(v.get<std::uint64_t>()); });
+}
+
+std::expected<json, std::string> arg_any(const Call& call, std::string_view key) {
+  return read_required<json>(
+      call, key, "a value", [](const json&) { return true; }, [](const json& v) { return v; });
+}
+
+std::expected<json, std::string> arg_object(const Call& call, std::string_view key) {
+  return read_required<json>(
+      call, key, "an object", [](const json& v) { return v.is_object(); },
+      [](const json& v) { return v; });
+}
+
+std::string missing_command_text(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+void run_inline(Call call, const Body& body) { call.answer(body(*call.services)); }
+
+void run_task(Call call, Body body) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([call = std::move(call), body = std::move(body)] {
+    call.answer(body(*call.services));
+  });
+}
+
+void run_task_with_job(Call call, Body body, std::string_view job_error_code) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([&runtime, call = std::move(call), body = std::move(body),
+                 code = std::string(job_error_code)]() mutable {
+    auto result = std::make_shared<CommandResult>();
+    runtime.spawn_blocking(
+        [result, body = std::move(body), services = call.services, code] {
+          try {
+            *result = body(*services);
+          } catch (const std::exception& e) {
+            *result = std::unexpected(command_error_new(code, e.what()));
+          }
+        },
+        [result, call] { call.answer(*result); });
+  });
+}
+
+}  // namespace corvane

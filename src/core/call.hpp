@@ -1,0 +1,72 @@
+#pragma once
+// One call of a command by the page, and the helpers that read its arguments and
+// run its body in the command's form (inline, task, task with job).
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/command_error.hpp"
+
+namespace corvane {
+
+struct AppState;
+class Shell;
+class Runtime;
+
+// The answering channel. Implemented by the shell; callable from any thread; only
+// the first answer counts.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void resolve(nlohmann::json value) = 0;
+  virtual void reject(const CommandError& error) = 0;
+  // The shell's own plain-text refusal (unreadable arguments, unknown command).
+  virtual void refuse(std::string text) = 0;
+};
+
+// What a command body may reach besides its arguments.
+struct Services {
+  AppState& state;
+  Shell& shell;
+  Runtime& runtime;
+};
+
+struct Call {
+  std::string name;
+  nlohmann::json args;
+  Services* services = nullptr;
+  std::shared_ptr<Responder> reply;
+
+  void answer(const CommandResult& result) const;
+};
+
+// Argument readers: the value, or the shell's refusal text naming the argument
+// and the command.
+using ArgResult = std::expected<void, std::string>;
+std::expected<std::string, std::string> arg_string(const Call& call, std::string_view key);
+std::expected<bool, std::string> arg_bool(const Call& call, std::string_view key);
+std::expected<std::optional<bool>, std::string> arg_optional_bool(const Call& call,
+                                                                  std::string_view key);
+std::expected<std::uint32_t, std::string> arg_u32(const Call& call, std::string_view key);
+std::expected<nlohmann::json, std::string> arg_any(const Call& call, std::string_view key);
+std::expected<nlohmann::json, std::string> arg_object(const Call& call, std::string_view key);
+
+std::string missing_command_text(std::string_view name);
+
+// Forms. Each answers the call once with what body returns.
+using Body = std::function<CommandResult(Services&)>;
+void run_inline(Call call, const Body& body);
+void run_task(Call call, Body body);
+// The body runs as one job on the blocking pool; when the job ends without a
+// result (an exception escaped it), the call fails with job_error_code and the
+// exception's text.
+void run_task_with_job(Call call, Body body, std::string_view job_error_code);
+
+}  // namespace corvane

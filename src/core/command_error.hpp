@@ -1,0 +1,25 @@
+#pragma once
+// A command's failure as the page sees it: a fixed code and a message for the player.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+struct CommandError {
+  std::string code;     // fixed snake_case token, e.g. "io", "game_running"
+  std::string message;  // Russian text, or a passed-on failure text
+};
+
+CommandError command_error_new(std::string_view code, std::string message);
+
+// {"code": ..., "message": ...}
+nlohmann::json command_error_to_json(const CommandError& error);
+
+// What a command's body produces: the JSON answer or its failure.
+using CommandResult = std::expected<nlohmann::json, CommandError>;
+
+}  // namespace corvane

@@ -1,0 +1,7 @@
+#include "core/commands.hpp"
+
+namespace corvane {
+
+void register_core_commands(CommandTable&) {}
+
+}  // namespace corvane

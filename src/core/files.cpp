@@ -1,0 +1,84 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::error_code last_error() { return {errno, std::generic_category()}; }
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = last_error();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::error_code> create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);  // mode 0777 less the umask
+  if (ec) return std::unexpected(ec);
+  return {};
+}
+
+std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
+                                                       std::string_view bytes) {
+  if (target.has_parent_path() && !target.parent_path().empty())
+    if (auto made = create_dirs(target.parent_path()); !made) return made;
+
+  fs::path temp = target;
+  temp.replace_extension("tmp");
+
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto error = last_error();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    auto error = last_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  if (::close(fd) != 0) return std::unexpected(last_error());
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::string error_text(const std::error_code& error) {
+  return error.message();
+}
+
+}  // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+// Whole-file reads and the atomic replacement of a file.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace corvane {
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+
+// Writes through "<stem>.tmp" beside the target (mode 0600), fsyncs, then renames
+// onto the target. Parent folders are created first.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
+                                                       std::string_view bytes);
+
+// Creates the folder and every missing parent (0777 less the umask).
+std::expected<void, std::error_code> create_dirs(const std::filesystem::path& dir);
+
+// The operating system's text for an error, as shown to the player.
+std::string error_text(const std::error_code& error);
+
+}  // namespace corvane

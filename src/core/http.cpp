@@ -1,0 +1,211 @@
+#include "core/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+void ensure_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  HttpResponse head;
+  const HeadCallback* on_head = nullptr;
+  const BodyCallback* on_body = nullptr;
+  bool head_delivered = false;
+  bool refused_by_head = false;
+  bool stopped_by_body = false;
+  bool is_redirect = false;
+  bool follow = false;
+  std::size_t received = 0;
+  std::size_t max_body = 0;
+  bool too_large = false;
+};
+
+bool deliver_head(Transfer& t) {
+  if (t.head_delivered) return true;
+  t.head_delivered = true;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.head.status);
+  t.is_redirect = t.follow && t.head.status >= 300 && t.head.status < 400 &&
+                  t.head.header("location").has_value();
+  if (t.is_redirect) return true;
+  if (t.on_head && !(*t.on_head)(t.head)) {
+    t.refused_by_head = true;
+    return false;
+  }
+  return true;
+}
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    t.head.headers.clear();  // a new response (after 100-continue or a proxy)
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t.head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                std::string(trim(line.substr(colon + 1))));
+  return size * count;
+}
+
+size_t on_body_data(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (!deliver_head(t)) return 0;
+  if (t.is_redirect) return n;  // the redirect's own body is not wanted
+  t.received += n;
+  if (t.max_body != 0 && t.received > t.max_body) {
+    t.too_large = true;
+    return 0;
+  }
+  if (!(*t.on_body)(std::string_view(data, n))) {
+    t.stopped_by_body = true;
+    return 0;
+  }
+  return n;
+}
+
+std::string origin_host(std::string_view url) { return url_host(url); }
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+    if (iequals(it->first, name)) return it->second;
+  return std::nullopt;
+}
+
+std::string url_host(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  auto rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  if (rest.starts_with('[')) {
+    auto close = rest.find(']');
+    return std::string(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
+  }
+  rest = rest.substr(0, rest.find(':'));
+  std::string host(rest);
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return host;
+}
+
+std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& request,
+                                                       const HeadCallback& on_head,
+                                                       const BodyCallback& on_body) {
+  ensure_global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(HttpError{"failed to initialise the HTTP client"});
+
+  const std::string first_host = origin_host(request.url);
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    curl_easy_reset(curl.get());
+    Transfer t;
+    t.curl = curl.get();
+    t.on_head = &on_head;
+    t.on_body = &on_body;
+    t.follow = hop < request.max_redirects;
+    t.max_body = request.max_body;
+
+    const bool same_host = origin_host(url) == first_host;
+    struct curl_slist* list = nullptr;
+    for (const auto& h : request.headers) {
+      if (h.sensitive && !same_host) continue;
+      list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list,
+                                                                         curl_slist_free_all);
+    char errbuf[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (request.connect_timeout.count() > 0)
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    if (request.total_timeout.count() > 0)
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    if (request.read_timeout.count() > 0) {
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
+    }
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_data);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (t.refused_by_head || t.stopped_by_body) {
+      t.head.url = url;
+      return t.head;
+    }
+    if (t.too_large)
+      return std::unexpected(HttpError{"response larger than " +
+                                       std::to_string(request.max_body) + " bytes"});
+    if (rc != CURLE_OK) {
+      std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+      return std::unexpected(HttpError{text, rc == CURLE_OPERATION_TIMEDOUT});
+    }
+    if (!deliver_head(t)) {  // an empty body: the head was not delivered yet
+      t.head.url = url;
+      return t.head;
+    }
+    if (t.is_redirect) {
+      char* next = nullptr;
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+      if (next != nullptr) {
+        url = next;
+        continue;
+      }
+    }
+    t.head.url = url;
+    return t.head;
+  }
+}
+
+std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request) {
+  std::string body;
+  auto response = http_get_stream(
+      request, [](const HttpResponse&) { return true; },
+      [&body](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
+  if (!response) return response;
+  response->body = std::move(body);
+  return response;
+}
+
+}  // namespace corvane

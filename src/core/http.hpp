@@ -1,0 +1,69 @@
+#pragma once
+// The program's one HTTP client (libcurl). Blocking; call it from jobs, never from
+// the GTK main thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  // Dropped when a redirect leads to another host (passwords, tokens).
+  bool sensitive = false;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::vector<HttpHeader> headers;  // User-Agent is always sent; see kUserAgent
+  std::chrono::milliseconds connect_timeout{0};  // 0: library default
+  std::chrono::milliseconds total_timeout{0};    // whole request; 0: none
+  // No byte received for this long ends the transfer; 0: no such limit.
+  std::chrono::seconds read_timeout{0};
+  int max_redirects = 10;  // 0: redirects are answered as they are
+  // The body is refused once it grows past this many bytes (0: no cap).
+  std::size_t max_body = 0;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string url;  // the final address, after redirects
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // Case-insensitive; the last header of that name.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpError {
+  std::string message;  // the transport's text, shown to the player as it is
+  bool timed_out = false;
+};
+
+inline constexpr std::string_view kUserAgent = "CorvaneLauncher/0.2.2";
+
+// Reads the whole body.
+std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request);
+
+// Streams the body to on_body once the status and headers have arrived. on_head may
+// refuse the response (answer false) before any body is read; on_body answers false
+// to stop the transfer. The answer's body is left empty.
+using HeadCallback = std::function<bool(const HttpResponse& head)>;
+using BodyCallback = std::function<bool(std::string_view chunk)>;
+std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& request,
+                                                       const HeadCallback& on_head,
+                                                       const BodyCallback& on_body);
+
+// The host part of an http(s) URL ("" when none can be found).
+std::string url_host(std::string_view url);
+
+}  // namespace corvane

@@ -1,0 +1,96 @@
+#include "core/runtime.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace corvane {
+
+namespace {
+constexpr auto kBlockingKeepAlive = std::chrono::seconds(10);
+}
+
+Runtime::Runtime(std::size_t scheduler_threads) {
+  if (scheduler_threads == 0)
+    scheduler_threads = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  schedulers_.reserve(scheduler_threads);
+  for (std::size_t i = 0; i < scheduler_threads; ++i)
+    schedulers_.emplace_back([this] { scheduler_loop(); });
+}
+
+Runtime::~Runtime() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  task_ready_.notify_all();
+  job_ready_.notify_all();
+  for (auto& t : schedulers_) t.join();
+  // Blocking threads are detached; wait until every one has finished its queue.
+  std::unique_lock lock(mutex_);
+  blocking_gone_.wait(lock, [this] { return blocking_threads_ == 0; });
+}
+
+void Runtime::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  task_ready_.notify_one();
+}
+
+void Runtime::spawn_blocking(std::function<void()> job, std::function<void()> then) {
+  auto work = [this, job = std::move(job), then = std::move(then)]() mutable {
+    job();
+    if (then) spawn(std::move(then));
+  };
+  bool start_thread = false;
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(work));
+    if (idle_blocking_ < jobs_.size() && blocking_threads_ < kMaxBlockingThreads) {
+      ++blocking_threads_;
+      start_thread = true;
+    }
+  }
+  if (start_thread)
+    std::thread([this] { blocking_loop(); }).detach();
+  else
+    job_ready_.notify_one();
+}
+
+void Runtime::scheduler_loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      task_ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;  // stopping and drained
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+void Runtime::blocking_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (jobs_.empty()) {
+      if (stopping_) break;
+      ++idle_blocking_;
+      bool woke = job_ready_.wait_for(lock, kBlockingKeepAlive,
+                                      [this] { return stopping_ || !jobs_.empty(); });
+      --idle_blocking_;
+      if (!woke || jobs_.empty()) break;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+  --blocking_threads_;
+  if (blocking_threads_ == 0) blocking_gone_.notify_all();
+}
+
+}  // namespace corvane

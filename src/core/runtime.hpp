@@ -1,0 +1,48 @@
+#pragma once
+// The asynchronous runtime commands run on: a fixed pool of scheduler threads for
+// tasks and an elastic pool (at most 512 threads) for blocking jobs.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+
+class Runtime {
+ public:
+  explicit Runtime(std::size_t scheduler_threads = 0);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static constexpr std::size_t kMaxBlockingThreads = 512;
+
+  // Runs a task on a scheduler thread.
+  void spawn(std::function<void()> task);
+
+  // Runs job on the blocking pool, then then() as a task on the scheduler: the
+  // task "awaits" the job without holding a scheduler thread meanwhile.
+  void spawn_blocking(std::function<void()> job, std::function<void()> then = {});
+
+ private:
+  void scheduler_loop();
+  void blocking_loop();
+
+  std::mutex mutex_;
+  std::condition_variable task_ready_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> schedulers_;
+
+  std::condition_variable job_ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t blocking_threads_ = 0;
+  std::size_t idle_blocking_ = 0;
+  std::condition_variable blocking_gone_;
+  bool stopping_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,64 @@
+#pragma once
+// What the launcher's own code asks of the window shell. The GTK implementation
+// lives in src/shell; tests use a recording stand-in.
+//
+// Every method may be called from any thread. Methods that need the GTK main
+// thread hop to it; those that wait for the player (the choosers) block the
+// calling worker thread and must not be called from the main thread.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+struct FileFilter {
+  std::string name;                   // shown to the player
+  std::vector<std::string> patterns;  // e.g. "*.zip"
+};
+
+// A second web-view window without the command bridge (the map window).
+struct SecondWindow {
+  std::string label;
+  std::string title;
+  std::string url;
+  int width = 1200;
+  int height = 800;
+  std::string init_script;  // injected into the top frame at document start
+  // Called on the main thread for every navigation and new-window request of the
+  // window; true lets it load, false stops it.
+  std::function<bool(const std::string& url, bool new_window)> on_navigation;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Sends an event to every web view, in order; queued until the page is ready.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  virtual void minimize_main() = 0;
+  virtual void unminimize_main() = 0;
+  virtual void focus_main() = 0;
+  virtual void exit(int status) = 0;
+  virtual void restart() = 0;
+
+  // The desktop opener for an address or a folder; the opener's error text on failure.
+  virtual std::expected<void, std::string> open_external(std::string_view target) = 0;
+
+  // Native choosers; nullopt / empty when the player cancels.
+  virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
+  virtual std::vector<std::filesystem::path> choose_files(std::string_view title,
+                                                          const std::vector<FileFilter>& filters) = 0;
+
+  // Opens (or focuses, when one with the label exists) a second window.
+  virtual std::expected<void, std::string> open_window(SecondWindow spec) = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,145 @@
+#include "support/command_harness.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+namespace corvane::test {
+
+void RecordingShell::record(std::string call) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  changed_.notify_all();
+}
+
+void RecordingShell::emit(std::string_view event, const nlohmann::json& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), payload});
+  }
+  changed_.notify_all();
+}
+
+void RecordingShell::minimize_main() { record("minimize_main"); }
+void RecordingShell::unminimize_main() { record("unminimize_main"); }
+void RecordingShell::focus_main() { record("focus_main"); }
+void RecordingShell::exit(int status) { record("exit:" + std::to_string(status)); }
+void RecordingShell::restart() { record("restart"); }
+
+std::expected<void, std::string> RecordingShell::open_external(std::string_view target) {
+  record("open_external:" + std::string(target));
+  if (open_error) return std::unexpected(*open_error);
+  return {};
+}
+
+std::optional<std::filesystem::path> RecordingShell::choose_folder(std::string_view title) {
+  {
+    std::lock_guard lock(mutex_);
+    titles_.emplace_back(title);
+  }
+  record("choose_folder");
+  return folder_answer;
+}
+
+std::vector<std::filesystem::path> RecordingShell::choose_files(std::string_view title,
+                                                                const std::vector<FileFilter>&) {
+  {
+    std::lock_guard lock(mutex_);
+    titles_.emplace_back(title);
+  }
+  record("choose_files");
+  return files_answer;
+}
+
+std::expected<void, std::string> RecordingShell::open_window(SecondWindow spec) {
+  record("open_window:" + spec.label + ":" + spec.url);
+  return {};
+}
+
+std::vector<RecordingShell::Event> RecordingShell::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> RecordingShell::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> RecordingShell::titles() const {
+  std::lock_guard lock(mutex_);
+  return titles_;
+}
+
+bool RecordingShell::wait_for_event(const std::string& name, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    for (const auto& e : events_)
+      if (e.name == name) return true;
+    return false;
+  });
+}
+
+namespace {
+
+class PromiseResponder : public Responder {
+ public:
+  std::future<Answer> future() { return promise_.get_future(); }
+  void resolve(nlohmann::json value) override {
+    settle({Answer::Kind::value, std::move(value), {}});
+  }
+  void reject(const CommandError& error) override {
+    settle({Answer::Kind::error, command_error_to_json(error), {}});
+  }
+  void refuse(std::string text) override { settle({Answer::Kind::refused, {}, std::move(text)}); }
+
+ private:
+  void settle(Answer answer) {
+    std::lock_guard lock(mutex_);
+    if (settled_) {
+      answered_twice();
+    }
+    settled_ = true;
+    promise_.set_value(std::move(answer));
+  }
+  [[noreturn]] static void answered_twice() {
+    std::fprintf(stderr, "a call was answered twice\n");
+    std::abort();
+  }
+  std::mutex mutex_;
+  bool settled_ = false;
+  std::promise<Answer> promise_;
+};
+
+}  // namespace
+
+Harness::Harness(std::vector<ServerConfig> catalog, Settings settings)
+    : state_(std::make_unique<AppState>(std::move(catalog), std::move(settings))),
+      runtime_(std::make_unique<Runtime>(4)),
+      services_{*state_, shell_, *runtime_} {}
+
+Harness::~Harness() { runtime_.reset(); }
+
+Answer Harness::call(const std::string& name, nlohmann::json args,
+                     std::chrono::milliseconds timeout) {
+  auto responder = std::make_shared<PromiseResponder>();
+  auto future = responder->future();
+  Call call{name, std::move(args), &services_, responder};
+  if (!dispatch_command(table_, call)) return {Answer::Kind::refused, {}, missing_command_text(name)};
+  if (future.wait_for(timeout) != std::future_status::ready) return {};
+  return future.get();
+}
+
+std::vector<ServerConfig> sample_catalog() {
+  ServerConfig main{"main", "Игровой сервер", "127.0.0.1", "127.0.0.2",
+                    "http://127.0.0.1:1/mods/download/Brindlemoor-mods.zip",
+                    "0000000000000000000000000000000000", false, true, false};
+  ServerConfig test{"test", "Тестовый сервер", "127.0.0.1:9020", std::nullopt,
+                    "http://127.0.0.1:1/api/v1/servers/demo-local/client-mods/archive",
+                    std::nullopt, true, false, true};
+  return {main, test};
+}
+
+}  // namespace corvane::test

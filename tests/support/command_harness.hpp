@@ -1,0 +1,101 @@
+#pragma once
+// Runs commands the way the shell does, against a real AppState and Runtime, with
+// a shell stand-in that records what the launcher asked of it.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_state.hpp"
+#include "core/call.hpp"
+#include "core/dispatcher.hpp"
+#include "core/runtime.hpp"
+#include "core/shell_api.hpp"
+
+namespace corvane::test {
+
+class RecordingShell : public Shell {
+ public:
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+  };
+
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void minimize_main() override;
+  void unminimize_main() override;
+  void focus_main() override;
+  void exit(int status) override;
+  void restart() override;
+  std::expected<void, std::string> open_external(std::string_view target) override;
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
+  std::vector<std::filesystem::path> choose_files(std::string_view title,
+                                                  const std::vector<FileFilter>& filters) override;
+  std::expected<void, std::string> open_window(SecondWindow spec) override;
+
+  // What the stand-in answers.
+  std::optional<std::filesystem::path> folder_answer;
+  std::vector<std::filesystem::path> files_answer;
+  std::optional<std::string> open_error;
+
+  // What it was asked (copies, taken under the lock).
+  std::vector<Event> events() const;
+  std::vector<std::string> calls() const;  // "minimize_main", "open_external:<target>", ...
+  std::vector<std::string> titles() const;  // chooser titles
+  // Waits until an event with the name has arrived; false on time-out.
+  bool wait_for_event(const std::string& name, std::chrono::milliseconds timeout);
+
+ private:
+  void record(std::string call);
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+  std::vector<std::string> calls_;
+  std::vector<std::string> titles_;
+};
+
+// The outcome of one call.
+struct Answer {
+  enum class Kind { value, error, refused, none } kind = Kind::none;
+  nlohmann::json value;   // the value, or the error as {"code","message"}
+  std::string text;       // the refusal text
+
+  bool ok() const { return kind == Kind::value; }
+  std::string code() const { return kind == Kind::error ? value.value("code", "") : ""; }
+  std::string message() const { return kind == Kind::error ? value.value("message", "") : ""; }
+};
+
+class Harness {
+ public:
+  explicit Harness(std::vector<ServerConfig> catalog, Settings settings = default_settings());
+  ~Harness();
+
+  AppState& state() { return *state_; }
+  RecordingShell& shell() { return shell_; }
+  Runtime& runtime() { return *runtime_; }
+  Services& services() { return services_; }
+  CommandTable& table() { return table_; }
+
+  // Dispatches through `table()` and waits for the answer. A name the table does
+  // not route answers Kind::refused with the shell's not-found text.
+  Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object(),
+              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+ private:
+  std::unique_ptr<AppState> state_;
+  RecordingShell shell_;
+  std::unique_ptr<Runtime> runtime_;
+  Services services_;
+  CommandTable table_;
+};
+
+// The built-in two-server catalog shape, with loopback addresses.
+std::vector<ServerConfig> sample_catalog();
+
+}  // namespace corvane::test
