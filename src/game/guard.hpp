@@ -2,12 +2,29 @@
 // Is a game running? Either the one the launcher started, or any process named
 // exactly "Vintagestory" that is not a zombie.
 
+#include <sys/types.h>
+
 #include <expected>
+#include <string>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/command_error.hpp"
 
 namespace corvane {
+
+// One row of the process table: id, short command name, state letter ('Z' = zombie).
+struct ProcessEntry {
+  pid_t pid = 0;
+  std::string name;
+  char state = '?';
+};
+
+// Reads /proc afresh; processes that vanish while it is read are left out.
+std::vector<ProcessEntry> read_process_table();
+
+// Ids of the processes named exactly "Vintagestory" that are not zombies.
+std::vector<pid_t> game_process_ids();
 
 bool is_game_running();
 

@@ -1,0 +1,66 @@
+#include "game/guard.hpp"
+
+#include <dirent.h>
+
+#include <cstdlib>
+
+#include "core/files.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kGameProcessName = "Vintagestory";
+
+// "/proc/<pid>/stat" is "<pid> (<name>) <state> ..."; the name may itself hold
+// parentheses and blanks, so it ends at the last ')'.
+bool parse_stat(const std::string& text, ProcessEntry& entry) {
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  if (close + 2 >= text.size()) return false;
+  entry.name = text.substr(open + 1, close - open - 1);
+  entry.state = text[close + 2];
+  return true;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> read_process_table() {
+  std::vector<ProcessEntry> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return out;
+  while (dirent* item = ::readdir(dir)) {
+    const char* name = item->d_name;
+    if (name[0] < '1' || name[0] > '9') continue;
+    char* end = nullptr;
+    long pid = std::strtol(name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    auto text = read_file(std::string("/proc/") + name + "/stat");
+    if (!text) continue;  // ended meanwhile
+    ProcessEntry entry;
+    entry.pid = static_cast<pid_t>(pid);
+    if (parse_stat(*text, entry)) out.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::vector<pid_t> game_process_ids() {
+  std::vector<pid_t> out;
+  for (const auto& entry : read_process_table())
+    if (entry.name == kGameProcessName && entry.state != 'Z') out.push_back(entry.pid);
+  return out;
+}
+
+bool is_game_running() { return !game_process_ids().empty(); }
+
+std::expected<void, CommandError> ensure_game_not_running(AppState& state) {
+  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
+  if (recorded || is_game_running())
+    return std::unexpected(
+        command_error_new("game_running", "Закройте Vintage Story и попробуйте снова"));
+  return {};
+}
+
+}  // namespace corvane
