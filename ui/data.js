@@ -1,0 +1,19 @@
+'use strict';
+// Fixed values of the page.
+
+// Origin of the community site (scheme and host, no trailing slash): links in
+// site content, "Читать на сайте" and the rules page address are built from it.
+const SITE = 'https://127.0.0.1';
+
+// The game's public mod catalogue, opened in the system browser.
+const MODS_CATALOG_URL = 'https://mods.vintagestory.at/';
+
+// Timer periods, in milliseconds.
+const NEWS_PERIOD_MS = 600000;
+const PING_PERIOD_MS = 30000;
+const STATUS_PERIOD_MS = 300000;
+const UPDATE_PERIOD_MS = 14400000;
+const TOAST_MS = 3200;
+
+// Embers over the backdrop.
+const EMBER_COUNT = 28;
