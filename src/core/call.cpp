@@ -69,10 +69,16 @@ std::expected<std::uint32_t, std::string> arg_u32(const Call& call, std::string_
   return read_required<std::uint32_t>(
       call, key, "an unsigned 32-bit integer",
       [](const json& v) {
-        return v.is_number_unsigned() &&
-               v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+        // Whole numbers only: a fraction, a string or a negative number is refused.
+        if (v.is_number_unsigned())
+          return v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+        if (v.is_number_integer()) {
+          auto n = v.get<std::int64_t>();
+          return n >= 0 && n <= std::int64_t{std::numeric_limits<std::uint32_t>::max()};
+        }
+        return false;
       },
-      [](const json& v) { return static_cast<std::uint32_t>(v.get<std::uint64_t>()); });
+      [](const json& v) { return static_cast<std::uint32_t>(v.get<std::int64_t>()); });
 }
 
 std::expected<json, std::string> arg_any(const Call& call, std::string_view key) {
@@ -110,6 +116,8 @@ void run_task_with_job(Call call, Body body, std::string_view job_error_code) {
             *result = body(*services);
           } catch (const std::exception& e) {
             *result = std::unexpected(command_error_new(code, e.what()));
+          } catch (...) {
+            *result = std::unexpected(command_error_new(code, "the job ended without a result"));
           }
         },
         [result, call] { call.answer(*result); });

@@ -65,30 +65,46 @@ fs::path thumbnails_dir() {
 }
 
 std::string path_text(const fs::path& path) {
+  // Each maximal ill-formed subsequence becomes one U+FFFD.
   const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
+  const std::size_t n = bytes.size();
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
+  std::string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
     unsigned char c = byte(i);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = len != 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; valid && k < len; ++k) valid = (byte(i + k) & 0xC0) == 0x80;
-    if (valid && len > 1) {
-      // Reject overlong forms, surrogates and code points past U+10FFFF.
-      unsigned cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-      valid = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) &&
-              !(len == 4 && cp < 0x10000) && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
-    }
-    if (valid) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
+    if (c < 0x80) {
+      out += static_cast<char>(c);
       ++i;
+      continue;
     }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t j = i + 1;
+    bool ok = len != 0 && j < n && byte(j) >= lo && byte(j) <= hi;
+    if (ok) {
+      ++j;
+      while (j < i + len && j < n && (byte(j) & 0xC0) == 0x80) ++j;
+      ok = j == i + len;
+    }
+    if (ok) {
+      out.append(bytes, i, len);
+    } else {
+      out += "\xEF\xBF\xBD";  // j stops at the first byte that does not fit
+    }
+    i = j;
   }
   return out;
 }

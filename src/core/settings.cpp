@@ -1,10 +1,185 @@
 #include "core/settings.hpp"
 
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
 #include "core/files.hpp"
 
 namespace corvane {
 
+using nlohmann::json;
+
 Settings default_settings() { return Settings{}; }
+
+namespace {
+
+// Parses the text as one JSON value; fails on a repeated key of the top-level
+// object (a repeated key deeper down keeps its last value). The reader itself
+// refuses trailing text, comments and invalid UTF-8 inside strings.
+std::optional<json> parse_document(std::string_view bytes) {
+  // The reader would skip a byte-order mark; the file format has none.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  bool duplicate = false;
+  std::vector<std::string> top_keys;
+  json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      for (const auto& seen : top_keys)
+        if (seen == key) duplicate = true;
+      top_keys.push_back(key);
+    }
+    return true;
+  };
+  try {
+    json value = json::parse(bytes.begin(), bytes.end(), watch, /*allow_exceptions=*/true,
+                             /*ignore_comments=*/false);
+    if (duplicate) return std::nullopt;
+    return value;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool read_string(const json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+bool read_bool(const json& value, bool& out) {
+  if (!value.is_boolean()) return false;
+  out = value.get<bool>();
+  return true;
+}
+
+template <class V>
+bool read_map(const json& value, std::unordered_map<std::string, V>& out) {
+  if (!value.is_object()) return false;
+  out.clear();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if constexpr (std::is_same_v<V, bool>) {
+      if (!it->is_boolean()) return false;
+      out[it.key()] = it->template get<bool>();
+    } else {
+      if (!it->is_string()) return false;
+      out[it.key()] = it->template get<std::string>();
+    }
+  }
+  return true;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+template <class V>
+void append_map(std::string& out, const std::unordered_map<std::string, V>& map) {
+  if (map.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{\n";
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ",\n";
+    first = false;
+    out += "    ";
+    append_string(out, key);
+    out += ": ";
+    if constexpr (std::is_same_v<V, bool>)
+      append_bool(out, value);
+    else
+      append_string(out, value);
+  }
+  out += "\n  }";
+}
+
+}  // namespace
+
+std::optional<Settings> parse_settings(std::string_view bytes) {
+  auto document = parse_document(bytes);
+  if (!document || !document->is_object()) return std::nullopt;
+
+  Settings settings = default_settings();
+  for (const auto& [key, value] : document->items()) {
+    bool ok = true;
+    if (key == "gamePath") {
+      if (value.is_null())
+        settings.gamePath.reset();
+      else if (value.is_string())
+        settings.gamePath = value.get<std::string>();
+      else
+        ok = false;
+    } else if (key == "selectedServer") {
+      ok = read_string(value, settings.selectedServer);
+    } else if (key == "minimizeOnLaunch") {
+      ok = read_bool(value, settings.minimizeOnLaunch);
+    } else if (key == "useProxy") {
+      ok = read_bool(value, settings.useProxy);
+    } else if (key == "launchArgs") {
+      ok = read_string(value, settings.launchArgs);
+    } else if (key == "embers") {
+      ok = read_bool(value, settings.embers);
+    } else if (key == "serverPasswords") {
+      ok = read_map(value, settings.serverPasswords);
+    } else if (key == "serverAddresses") {
+      ok = read_map(value, settings.serverAddresses);
+    } else if (key == "serverAccess") {
+      ok = read_map(value, settings.serverAccess);
+    }  // any other key is skipped with its value
+    if (!ok) return std::nullopt;
+  }
+  return settings;
+}
+
+std::string serialize_settings(const Settings& settings) {
+  std::string out = "{\n  \"gamePath\": ";
+  if (settings.gamePath)
+    append_string(out, *settings.gamePath);
+  else
+    out += "null";
+  out += ",\n  \"selectedServer\": ";
+  append_string(out, settings.selectedServer);
+  out += ",\n  \"minimizeOnLaunch\": ";
+  append_bool(out, settings.minimizeOnLaunch);
+  out += ",\n  \"useProxy\": ";
+  append_bool(out, settings.useProxy);
+  out += ",\n  \"launchArgs\": ";
+  append_string(out, settings.launchArgs);
+  out += ",\n  \"embers\": ";
+  append_bool(out, settings.embers);
+  out += ",\n  \"serverPasswords\": ";
+  append_map(out, settings.serverPasswords);
+  out += ",\n  \"serverAddresses\": ";
+  append_map(out, settings.serverAddresses);
+  out += ",\n  \"serverAccess\": ";
+  append_map(out, settings.serverAccess);
+  out += "\n}";
+  return out;
+}
 
 Settings load_settings(const std::filesystem::path& path) {
   auto bytes = read_file(path);
