@@ -1,0 +1,112 @@
+// The game's version query: "<folder>/Vintagestory --version".
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "servers/process.hpp"
+#include "servers/snapshot.hpp"
+#include "servers/text.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::seconds(10);
+constexpr auto kPoll = std::chrono::milliseconds(50);
+// Output beyond this is read and dropped, so a chatty program cannot fill memory.
+constexpr std::size_t kOutputCap = 1 << 20;
+
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Reads what is available now; false at end of output or on failure.
+bool read_some(int fd, std::string& output, bool& failed) {
+  std::string chunk;
+  const bool open = drain_available(fd, chunk, failed);
+  if (output.size() < kOutputCap) output.append(chunk, 0, kOutputCap - output.size());
+  return open;
+}
+
+std::optional<std::string> first_nonempty_line(const std::string& output) {
+  const std::string text = utf8_lossy(output);
+  for (std::string_view line : split_lines(text)) {
+    std::string_view trimmed = trim_unicode_space(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> query_game_version(const std::filesystem::path& game_folder) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(game_folder, ec);
+  if (ec) folder = game_folder;
+
+  SpawnOptions options;
+  options.program = (folder / "Vintagestory").string();
+  options.args = {"--version"};
+  options.working_dir = folder;
+  auto child = spawn_captured(options);
+  if (!child) return std::nullopt;
+  FdGuard guard{child->output};
+
+  const auto start = Clock::now();
+  std::string output;
+  bool open = true;
+  bool read_failed = false;
+  for (;;) {
+    // The pipe is emptied while waiting so that a program printing more than the
+    // pipe holds is not blocked until the time limit.
+    if (open) {
+      bool failed = false;
+      open = read_some(child->output, output, failed);
+      read_failed = read_failed || failed;
+    }
+    int status = 0;
+    const pid_t ended = waitpid(child->pid, &status, WNOHANG);
+    if (ended < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (ended == child->pid) {
+      if (status != 0) return std::nullopt;
+      // The rest of the output; something the program left behind may hold the
+      // pipe open, so the time limit still applies.
+      while (open) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            start + kLimit - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{child->output, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return std::nullopt;
+        bool failed = false;
+        open = read_some(child->output, output, failed);
+        read_failed = read_failed || failed;
+      }
+      if (read_failed) return std::nullopt;
+      return first_nonempty_line(output);
+    }
+    if (Clock::now() - start > kLimit) {
+      kill(child->pid, SIGKILL);
+      while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,180 @@
+#include "servers/settings_commands.hpp"
+
+#include "core/app_state.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "core/settings.hpp"
+#include "servers/snapshot.hpp"
+
+namespace corvane {
+
+using nlohmann::json;
+
+namespace {
+
+std::string refusal(const Call& call, std::string_view key, std::string_view problem) {
+  return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " +
+         std::string(problem);
+}
+
+std::string describe(const json& value) {
+  switch (value.type()) {
+    case json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+    case json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+template <class T>
+std::expected<std::optional<T>, std::string> member(const json& value, std::string_view what) {
+  if (value.is_null()) return std::optional<T>{};
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!value.is_boolean()) return std::unexpected(invalid_type(value, what));
+  } else {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, what));
+  }
+  return std::optional<T>{value.get<T>()};
+}
+
+// Answers the write result; the change stays in memory either way.
+template <class Change>
+std::expected<void, CommandError> change_and_save(AppState& state, Change&& change) {
+  auto written = state.settings.with([&](Settings& settings) {
+    change(settings);
+    return save_settings(settings, settings_path());
+  });
+  if (!written) return std::unexpected(command_error_new("io", error_text(written.error())));
+  return {};
+}
+
+CommandResult snapshot_answer(AppState& state) {
+  // Built only after the settings lock is released.
+  return json::parse(state_snapshot_json(state));
+}
+
+}  // namespace
+
+std::expected<SettingsPatch, std::string> read_settings_patch(const json& patch) {
+  SettingsPatch out;
+  const json* values[3] = {nullptr, nullptr, nullptr};
+  if (patch.is_object()) {
+    if (auto it = patch.find("minimizeOnLaunch"); it != patch.end()) values[0] = &*it;
+    if (auto it = patch.find("launchArgs"); it != patch.end()) values[1] = &*it;
+    if (auto it = patch.find("embers"); it != patch.end()) values[2] = &*it;
+  } else if (patch.is_array()) {
+    if (patch.size() != 3)
+      return std::unexpected("invalid length " + std::to_string(patch.size()) +
+                             ", expected struct SettingsPatch with 3 elements");
+    for (std::size_t i = 0; i < 3; ++i) values[i] = &patch[i];
+  } else {
+    return std::unexpected(invalid_type(patch, "struct SettingsPatch"));
+  }
+  if (values[0]) {
+    auto v = member<bool>(*values[0], "a boolean");
+    if (!v) return std::unexpected(v.error());
+    out.minimizeOnLaunch = *v;
+  }
+  if (values[1]) {
+    auto v = member<std::string>(*values[1], "a string");
+    if (!v) return std::unexpected(v.error());
+    out.launchArgs = *v;
+  }
+  if (values[2]) {
+    auto v = member<bool>(*values[2], "a boolean");
+    if (!v) return std::unexpected(v.error());
+    out.embers = *v;
+  }
+  return out;
+}
+
+CommandResult get_state_body(Services& services) { return snapshot_answer(services.state); }
+
+CommandResult select_server_body(Services& services, const std::string& id,
+                                 std::optional<bool> proxy) {
+  AppState& state = services.state;
+  const ServerConfig* server = state.find_server(id);
+  if (server == nullptr) return std::unexpected(command_error_new("unknown_server", "Такого сервера нет"));
+  const bool allowed =
+      state.settings.with([&](const Settings& settings) { return server_access(*server, settings); });
+  if (!allowed)
+    return std::unexpected(command_error_new("no_access", "Нет доступа к этому серверу"));
+  auto saved = change_and_save(state, [&](Settings& settings) {
+    settings.selectedServer = server->id;
+    if (server->proxyAddress) settings.useProxy = proxy.value_or(false);
+  });
+  if (!saved) return std::unexpected(saved.error());
+  return snapshot_answer(state);
+}
+
+CommandResult update_settings_body(Services& services, const SettingsPatch& patch) {
+  auto saved = change_and_save(services.state, [&](Settings& settings) {
+    if (patch.minimizeOnLaunch) settings.minimizeOnLaunch = *patch.minimizeOnLaunch;
+    if (patch.launchArgs) settings.launchArgs = *patch.launchArgs;
+    if (patch.embers) settings.embers = *patch.embers;
+  });
+  if (!saved) return std::unexpected(saved.error());
+  return snapshot_answer(services.state);
+}
+
+CommandResult set_server_password_body(Services& services, const std::string& id,
+                                       const std::string& password) {
+  auto saved = change_and_save(services.state, [&](Settings& settings) {
+    if (password.empty())
+      settings.serverPasswords.erase(id);
+    else
+      settings.serverPasswords[id] = password;
+  });
+  if (!saved) return std::unexpected(saved.error());
+  return snapshot_answer(services.state);
+}
+
+void get_state_command(Call call) { run_task(std::move(call), &get_state_body); }
+
+void select_server_command(Call call) {
+  auto id = arg_string(call, "id");
+  if (!id) return call.reply->refuse(id.error());
+  auto proxy = arg_optional_bool(call, "proxy");
+  if (!proxy) return call.reply->refuse(proxy.error());
+  run_task(std::move(call), [id = *id, proxy = *proxy](Services& s) {
+    return select_server_body(s, id, proxy);
+  });
+}
+
+void update_settings_command(Call call) {
+  auto raw = arg_any(call, "patch");
+  if (!raw) return call.reply->refuse(raw.error());
+  auto patch = read_settings_patch(*raw);
+  if (!patch) return call.reply->refuse(refusal(call, "patch", patch.error()));
+  run_task(std::move(call),
+           [patch = *patch](Services& s) { return update_settings_body(s, patch); });
+}
+
+void set_server_password_command(Call call) {
+  auto id = arg_string(call, "id");
+  if (!id) return call.reply->refuse(id.error());
+  auto password = arg_string(call, "password");
+  if (!password) return call.reply->refuse(password.error());
+  run_task(std::move(call), [id = *id, password = *password](Services& s) {
+    return set_server_password_body(s, id, password);
+  });
+}
+
+}  // namespace corvane

@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers for reading the output of outside programs.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subsequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Unicode White_Space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_unicode_space(char32_t c);
+
+// Trims Unicode white space at both ends of valid UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Splits valid UTF-8 text at runs of Unicode white space; no empty tokens.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
+
+// Splits at each '\n'; a '\r' that ends a line is removed. A final line without a
+// line feed counts; text ending in '\n' has no empty last line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace corvane
