@@ -1,7 +1,73 @@
 #include "game/commands.hpp"
 
+#include "core/app_state.hpp"
+#include "core/files.hpp"
+#include "game/cache.hpp"
+#include "game/choose_folder.hpp"
+#include "game/client_settings.hpp"
+#include "game/guard.hpp"
+#include "game/launch.hpp"
+
 namespace corvane {
 
-void register_game_commands(CommandTable&) {}
+namespace {
+
+void handle_choose_game_folder(Call call) {
+  run_task(std::move(call), [](Services& s) { return choose_game_folder(s); });
+}
+
+void handle_get_client_settings(Call call) {
+  run_task(std::move(call), [](Services& s) { return get_client_settings(s.state); });
+}
+
+void handle_set_client_setting(Call call) {
+  auto key = arg_string(call, "key");
+  if (!key) return call.reply->refuse(key.error());
+  auto value = arg_any(call, "value");
+  if (!value) return call.reply->refuse(value.error());
+  auto both = arg_bool(call, "both");
+  if (!both) return call.reply->refuse(both.error());
+  run_task(std::move(call), [key = *key, value = *value, both = *both](Services& s) {
+    return set_client_setting(s.state, key, value, both);
+  });
+}
+
+void handle_launch(Call call) {
+  run_task(std::move(call), [](Services& s) { return launch_game(s); });
+}
+
+void handle_force_close_game(Call call) {
+  run_task_with_job(
+      std::move(call),
+      [](Services&) -> CommandResult {
+        if (force_close_task() == ForceCloseOutcome::closed) return nlohmann::json(nullptr);
+        return std::unexpected(command_error_new(
+            "force_close", "Не удалось закрыть игру. Закройте её через диспетчер задач"));
+      },
+      "force_close");
+}
+
+void handle_clear_cache(Call call) {
+  run_task_with_job(
+      std::move(call),
+      [](Services& s) -> CommandResult {
+        if (auto free = ensure_game_not_running(s.state); !free) return std::unexpected(free.error());
+        auto freed = clear_cache_task();
+        if (!freed) return std::unexpected(command_error_new("io", error_text(freed.error())));
+        return nlohmann::json(*freed);
+      },
+      "io");
+}
+
+}  // namespace
+
+void register_game_commands(CommandTable& table) {
+  table.set(CommandId::choose_game_folder, &handle_choose_game_folder);
+  table.set(CommandId::get_client_settings, &handle_get_client_settings);
+  table.set(CommandId::set_client_setting, &handle_set_client_setting);
+  table.set(CommandId::launch, &handle_launch);
+  table.set(CommandId::force_close_game, &handle_force_close_game);
+  table.set(CommandId::clear_cache, &handle_clear_cache);
+}
 
 }  // namespace corvane

@@ -1,0 +1,29 @@
+#pragma once
+// Force-closing the game and clearing the launcher's caches.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace corvane {
+
+enum class ForceCloseOutcome { closed, still_running };
+
+// SIGKILL to every game process, then polls every 100 ms until none is left or
+// more than 5 s have passed.
+ForceCloseOutcome force_close_task();
+
+// Total bytes below the folder; never follows a symbolic link (a link counts its
+// own length). Unreadable parts count 0.
+std::uint64_t dir_size(const std::filesystem::path& folder);
+
+// The thumbnail cache, then every profile's "Cache" and ".mods-download".
+std::vector<std::filesystem::path> cache_targets();
+
+// Removes every target that is a real folder (not a link to one); answers the
+// bytes freed, or the first removal error.
+std::expected<std::uint64_t, std::error_code> clear_cache_task();
+
+}  // namespace corvane

@@ -1,0 +1,31 @@
+#include "game/choose_folder.hpp"
+
+#include "core/app_state.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "core/settings.hpp"
+#include "core/shell_api.hpp"
+#include "game/folder.hpp"
+#include "servers/snapshot.hpp"
+
+namespace corvane {
+
+CommandResult choose_game_folder(Services& services) {
+  AppState& state = services.state;
+  auto chosen = services.shell.choose_folder("Папка с Vintage Story");
+  if (!chosen) return nlohmann::json::parse(state_snapshot_json(state));
+
+  const std::string text = path_text(*chosen);
+  if (!is_game_folder(*chosen))
+    return std::unexpected(command_error_new("not_game_dir", "В папке " + text + " нет файлов Vintage Story"));
+
+  auto saved = state.settings.with([&](Settings& settings) {
+    settings.gamePath = text;
+    return save_settings(settings, settings_path());
+  });
+  // The new folder stays in effect in memory even when it could not be saved.
+  if (!saved) return std::unexpected(command_error_new("io", error_text(saved.error())));
+  return nlohmann::json::parse(state_snapshot_json(state));
+}
+
+}  // namespace corvane

@@ -1,0 +1,197 @@
+#include "game/launch.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "core/app_state.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "core/shell_api.hpp"
+#include "game/folder.hpp"
+#include "game/guard.hpp"
+#include "game/profile.hpp"
+#include "servers/snapshot.hpp"
+#include "servers/text.hpp"
+
+extern char** environ;
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::chrono::steady_clock::time_point real_now() { return std::chrono::steady_clock::now(); }
+std::atomic<MonotonicNow> g_clock{&real_now};
+
+std::error_code errno_code(int error) { return {error, std::generic_category()}; }
+
+CommandError fail(std::string_view code, std::string message) {
+  return command_error_new(code, std::move(message));
+}
+
+bool is_regular_followed(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::vector<std::string> own_environment() {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    out.emplace_back(*entry);
+  return out;
+}
+
+}  // namespace
+
+void set_game_clock(MonotonicNow now) { g_clock.store(now ? now : &real_now); }
+std::chrono::steady_clock::time_point game_clock_now() { return g_clock.load()(); }
+
+void set_fontconfig_env(GameProcess& process, const fs::path& path) {
+  const std::string prefix = "FONTCONFIG_FILE=";
+  std::erase_if(process.env, [&](const std::string& e) { return e.starts_with(prefix); });
+  process.env.push_back(prefix + path.string());
+}
+
+std::expected<pid_t, std::error_code> spawn_game(const GameProcess& process, int out_fd,
+                                                 int err_fd) {
+  std::vector<std::string> words{process.program.string()};
+  words.insert(words.end(), process.args.begin(), process.args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = process.env;
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(errno_code(rc));
+  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  // The game inherits none of the launcher's other descriptors.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&actions, process.working_dir.c_str());
+  pid_t pid = -1;
+  if (rc == 0)
+    rc = posix_spawn(&pid, process.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(errno_code(rc));
+  return pid;
+}
+
+json game_exited_payload(const std::string& server, bool success, const std::string& log_path) {
+  json payload = json::object();
+  payload["server"] = server;
+  payload["success"] = success;
+  payload["logPath"] = log_path;
+  return payload;
+}
+
+void watch_game_process(GameWatch watch) {
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(watch.pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  const bool success = got == watch.pid && status == 0;
+
+  Services& services = *watch.services;
+  services.state.runningServer.set(std::nullopt);
+  if (watch.window) services.shell.unminimize_main();
+
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(game_clock_now() - watch.start);
+  const fs::path& log = elapsed.count() < kQuickExitSeconds ? watch.output_log : watch.client_log;
+  services.shell.emit("game-exited", game_exited_payload(watch.server_id, success, path_text(log)));
+}
+
+CommandError profile_io_error_to_command_error(const std::error_code& error) {
+  return fail("io", error_text(error));
+}
+CommandError logs_dir_io_error_to_command_error(const std::error_code& error) {
+  return fail("io", error_text(error));
+}
+CommandError io_error_to_command_error(const std::error_code& error) {
+  return fail("io", error_text(error));
+}
+CommandError spawn_error_to_command_error(const std::error_code& error) {
+  return fail("spawn_failed", "Не удалось запустить игру: " + error_text(error));
+}
+
+CommandResult launch_game(Services& services) {
+  AppState& state = services.state;
+  const Settings settings = state.settings.copy();
+
+  const ServerConfig* server = state.find_server(settings.selectedServer);
+  if (server == nullptr) return std::unexpected(fail("unknown_server", "Сервер не выбран"));
+  if (!server_access(*server, settings))
+    return std::unexpected(fail("no_access", "Нет доступа к этому серверу"));
+  const std::string address = connect_address(*server, settings);
+  if (address.empty()) return std::unexpected(fail("no_address", "Адрес сервера пока не задан"));
+  if (!settings.gamePath || !is_game_folder(fs::path(*settings.gamePath)))
+    return std::unexpected(fail("no_game", "Укажите папку с игрой"));
+  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
+  if (recorded || is_game_running()) return std::unexpected(fail("game_running", "Игра уже открыта"));
+
+  // The game runs in its own folder, so both the program and its data path are
+  // made absolute against the launcher's working folder first.
+  const fs::path game_folder = fs::absolute(fs::path(*settings.gamePath));
+  const std::string& id = server->id;
+  const std::string name = client_settings_file_name(game_folder);
+  auto prepared = prepare_server_profile(state.servers, id, name);
+  if (!prepared) return std::unexpected(profile_io_error_to_command_error(prepared.error()));
+  const fs::path profile = fs::absolute(*prepared);
+
+  const fs::path logs = profile / "Logs";
+  if (auto made = create_dirs(logs); !made)
+    return std::unexpected(logs_dir_io_error_to_command_error(made.error()));
+  const fs::path output_log = logs / "launcher-game-output.log";
+  int out_fd = ::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out_fd < 0) return std::unexpected(io_error_to_command_error(errno_code(errno)));
+  int err_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
+  if (err_fd < 0) {
+    auto error = errno_code(errno);
+    ::close(out_fd);
+    return std::unexpected(io_error_to_command_error(error));
+  }
+
+  GameProcess process;
+  process.program = game_folder / "Vintagestory";
+  process.working_dir = game_folder;
+  process.args = {"--dataPath", profile.string(), "--connect", address};
+  if (auto password = settings.serverPasswords.find(id); password != settings.serverPasswords.end()) {
+    process.args.push_back("--pw");
+    process.args.push_back(password->second);
+  }
+  for (auto word : split_unicode_space(settings.launchArgs)) process.args.emplace_back(word);
+  process.env = own_environment();
+  if (fs::path fonts = game_folder / "fonts.conf"; is_regular_followed(fonts))
+    set_fontconfig_env(process, fonts);
+
+  auto pid = spawn_game(process, out_fd, err_fd);
+  ::close(out_fd);
+  ::close(err_fd);
+  if (!pid) return std::unexpected(spawn_error_to_command_error(pid.error()));
+
+  state.runningServer.set(id);
+  // The shell minimises and later restores the window "main" when it exists.
+  const bool window = true;
+  if (settings.minimizeOnLaunch) services.shell.minimize_main();
+  const auto start = game_clock_now();
+
+  GameWatch watch{&services, window, *pid, start, id, output_log, logs / "client-main.log"};
+  std::thread(watch_game_process, std::move(watch)).detach();
+
+  return json::parse(state_snapshot_json(state));
+}
+
+}  // namespace corvane

@@ -1,0 +1,72 @@
+#pragma once
+// Starting the game for the selected server and watching it until it ends.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/call.hpp"
+#include "core/command_error.hpp"
+
+namespace corvane {
+
+// A game that ends within this many whole seconds points the player at the
+// launcher's own output log; a later end at the game's log.
+inline constexpr long long kQuickExitSeconds = 15;
+
+using MonotonicNow = std::chrono::steady_clock::time_point (*)();
+// The monotonic clock that launch and its watcher read (tests may shift it).
+void set_game_clock(MonotonicNow now);
+std::chrono::steady_clock::time_point game_clock_now();
+
+// How the game process is to be started.
+struct GameProcess {
+  std::filesystem::path program;
+  std::filesystem::path working_dir;
+  std::vector<std::string> args;  // without the program itself
+  std::vector<std::string> env;   // "NAME=value"
+};
+
+// Sets (or replaces) "FONTCONFIG_FILE" in the process's environment.
+void set_fontconfig_env(GameProcess& process, const std::filesystem::path& path);
+
+// Starts the process with standard input from the null device and both output
+// streams on the given descriptors. Answers its id.
+std::expected<pid_t, std::error_code> spawn_game(const GameProcess& process, int out_fd,
+                                                 int err_fd);
+
+// What the watcher thread owns.
+struct GameWatch {
+  Services* services = nullptr;
+  bool window = false;  // the main window was there at launch
+  pid_t pid = -1;
+  std::chrono::steady_clock::time_point start;
+  std::string server_id;
+  std::filesystem::path output_log;  // "launcher-game-output.log"
+  std::filesystem::path client_log;  // "client-main.log"
+};
+
+// The watcher thread's body: waits for the game, clears runningServer, brings the
+// window back and emits "game-exited".
+void watch_game_process(GameWatch watch);
+
+// {"server", "success", "logPath"}
+nlohmann::json game_exited_payload(const std::string& server, bool success,
+                                   const std::string& log_path);
+
+CommandError profile_io_error_to_command_error(const std::error_code& error);
+CommandError logs_dir_io_error_to_command_error(const std::error_code& error);
+CommandError io_error_to_command_error(const std::error_code& error);
+CommandError spawn_error_to_command_error(const std::error_code& error);
+
+// The command body of launch.
+CommandResult launch_game(Services& services);
+
+}  // namespace corvane
