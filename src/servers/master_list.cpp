@@ -1,0 +1,525 @@
+#include "servers/master_list.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 1024;
+constexpr std::size_t kKeyCap = 16;  // longer keys are none of the known ones
+constexpr std::uint64_t kU32Limit = 1ull << 32;
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// ---- counts ----
+
+void CountReader::number_byte(char c) {
+  if (!is_digit(c)) {  // '-', '.', 'e', 'E', '+': negative or not an integer
+    valid_ = false;
+    return;
+  }
+  any_digit_ = true;
+  const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+  if (value_ > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+    overflow_ = true;
+  else
+    value_ = value_ * 10 + d;
+}
+
+void CountReader::string_byte(char c) {
+  const bool first = !started_;
+  started_ = true;
+  if (first && c == '+') return;
+  if (!is_digit(c)) {
+    valid_ = false;
+    return;
+  }
+  number_byte(c);
+}
+
+std::uint32_t CountReader::value() const {
+  if (!valid_ || !any_digit_ || overflow_ || value_ >= kU32Limit) return 0;
+  return static_cast<std::uint32_t>(value_);
+}
+
+std::uint32_t json_to_u32(const nlohmann::json* value) {
+  if (value == nullptr) return 0;
+  if (value->is_number_unsigned()) {
+    const auto v = value->get<std::uint64_t>();
+    return v < kU32Limit ? static_cast<std::uint32_t>(v) : 0;
+  }
+  if (value->is_number_integer()) {
+    const auto v = value->get<std::int64_t>();
+    return v >= 0 && static_cast<std::uint64_t>(v) < kU32Limit ? static_cast<std::uint32_t>(v) : 0;
+  }
+  if (value->is_string()) {
+    CountReader reader;
+    for (char c : value->get_ref<const std::string&>()) reader.string_byte(c);
+    return reader.value();
+  }
+  return 0;
+}
+
+// ---- the list ----
+
+MasterListReader::MasterListReader(EntryFn on_entry, std::size_t max_ip_bytes)
+    : on_entry_(std::move(on_entry)), max_ip_bytes_(max_ip_bytes) {}
+
+bool MasterListReader::fail() {
+  state_ = State::error;
+  return false;
+}
+
+void MasterListReader::value_done() { state_ = stack_.empty() ? State::end : State::after; }
+
+void MasterListReader::finish_count(std::uint32_t value) {
+  (count_slot_ == 0 ? entry_.players : entry_.maxPlayers) = value;
+}
+
+bool MasterListReader::open_container(bool object) {
+  Role role = value_role_;
+  switch (role) {
+    case Role::list:
+      break;
+    case Role::data:
+      if (object) return fail();
+      break;
+    case Role::entry:
+      entry_ = MasterEntry{};
+      break;
+    case Role::ip:
+      return fail();
+    case Role::count:
+      finish_count(0);  // an array or object is no count; its content is skipped
+      role = Role::skip;
+      break;
+    case Role::skip:
+      break;
+  }
+  if (stack_.size() >= kMaxDepth) return fail();
+  stack_.push_back(Frame{role, object});
+  state_ = object ? State::object_first : State::array_first;
+  return true;
+}
+
+bool MasterListReader::close_container(bool object) {
+  const Frame& top = stack_.back();
+  if (top.object != object) return fail();
+  if (top.role == Role::list && (object ? (top.seen & 1) == 0 : top.count != 1)) return fail();
+  if (top.role == Role::entry && !object && top.count != 3) return fail();
+  const bool entry = top.role == Role::entry;
+  stack_.pop_back();
+  if (entry && on_entry_) on_entry_(entry_);
+  value_done();
+  return true;
+}
+
+bool MasterListReader::next_element_role(Role& role) {
+  Frame& top = stack_.back();
+  const std::uint8_t index = top.count;
+  if (top.count < 255) ++top.count;
+  switch (top.role) {
+    case Role::list:
+      if (index != 0) return fail();
+      role = Role::data;
+      return true;
+    case Role::data:
+      role = Role::entry;
+      return true;
+    case Role::entry:
+      if (index == 0) {
+        role = Role::ip;
+      } else if (index <= 2) {
+        role = Role::count;
+        count_slot_ = index - 1;
+      } else {
+        return fail();
+      }
+      return true;
+    default:
+      role = Role::skip;
+      return true;
+  }
+}
+
+bool MasterListReader::after_key() {
+  Frame& top = stack_.back();
+  key_role_ = Role::skip;
+  if (!captured_too_long_) {
+    auto known = [&](std::string_view name, std::uint8_t bit, Role role) {
+      if (captured_ != name) return true;
+      if (top.seen & bit) return false;  // given twice
+      top.seen |= bit;
+      key_role_ = role;
+      return true;
+    };
+    bool ok = true;
+    if (top.role == Role::list) {
+      ok = known("data", 1, Role::data);
+    } else if (top.role == Role::entry) {
+      ok = known("serverIP", 1, Role::ip) && known("players", 2, Role::count) &&
+           known("maxPlayers", 4, Role::count);
+      if (captured_ == "players") count_slot_ = 0;
+      if (captured_ == "maxPlayers") count_slot_ = 1;
+    }
+    if (!ok) return fail();
+  }
+  state_ = State::colon;
+  return true;
+}
+
+void MasterListReader::string_out(char c) {
+  if (string_is_key_) {
+    if (captured_.size() < kKeyCap)
+      captured_ += c;
+    else
+      captured_too_long_ = true;
+    return;
+  }
+  switch (string_role_) {
+    case Role::ip:
+      if (captured_.size() < max_ip_bytes_)
+        captured_ += c;
+      else
+        captured_too_long_ = true;
+      break;
+    case Role::count:
+      count_.string_byte(c);
+      break;
+    default:
+      break;
+  }
+}
+
+void MasterListReader::string_out_code_point(std::uint32_t cp) {
+  if (cp < 0x80) {
+    string_out(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    string_out(static_cast<char>(0xC0 | (cp >> 6)));
+    string_out(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    string_out(static_cast<char>(0xE0 | (cp >> 12)));
+    string_out(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    string_out(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    string_out(static_cast<char>(0xF0 | (cp >> 18)));
+    string_out(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    string_out(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    string_out(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void MasterListReader::string_done() {
+  if (string_is_key_) {
+    after_key();
+    return;
+  }
+  if (string_role_ == Role::ip) {
+    entry_.serverIP = captured_;
+    entry_.serverIPTooLong = captured_too_long_;
+  } else if (string_role_ == Role::count) {
+    finish_count(count_.value());
+  }
+  value_done();
+}
+
+bool MasterListReader::string_byte(unsigned char c) {
+  if (utf8_left_ > 0) {
+    if (c < utf8_lo_ || c > utf8_hi_) return false;
+    utf8_lo_ = 0x80;
+    utf8_hi_ = 0xBF;
+    --utf8_left_;
+    string_out(static_cast<char>(c));
+    return true;
+  }
+  if (surrogate_step_ == 1) {
+    if (c != '\\') return false;
+    surrogate_step_ = 2;
+    return true;
+  }
+  if (surrogate_step_ == 2) {
+    if (c != 'u') return false;
+    surrogate_step_ = 0;
+    escape_ = 2;
+    hex_ = 0;
+    return true;
+  }
+  if (escape_ == 1) {
+    escape_ = 0;
+    switch (c) {
+      case '"': case '\\': case '/': string_out(static_cast<char>(c)); return true;
+      case 'b': string_out('\b'); return true;
+      case 'f': string_out('\f'); return true;
+      case 'n': string_out('\n'); return true;
+      case 'r': string_out('\r'); return true;
+      case 't': string_out('\t'); return true;
+      case 'u': escape_ = 2; hex_ = 0; return true;
+      default: return false;
+    }
+  }
+  if (escape_ >= 2) {
+    const int d = hex_value(static_cast<char>(c));
+    if (d < 0) return false;
+    hex_ = hex_ * 16 + static_cast<std::uint32_t>(d);
+    if (++escape_ < 6) return true;
+    escape_ = 0;
+    if (high_surrogate_ != 0) {
+      if (hex_ < 0xDC00 || hex_ > 0xDFFF) return false;
+      string_out_code_point(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (hex_ - 0xDC00));
+      high_surrogate_ = 0;
+    } else if (hex_ >= 0xD800 && hex_ <= 0xDBFF) {
+      high_surrogate_ = hex_;
+      surrogate_step_ = 1;
+    } else if (hex_ >= 0xDC00 && hex_ <= 0xDFFF) {
+      return false;
+    } else {
+      string_out_code_point(hex_);
+    }
+    return true;
+  }
+  if (c == '"') {
+    string_done();
+    return true;
+  }
+  if (c == '\\') {
+    escape_ = 1;
+    return true;
+  }
+  if (c < 0x20) return false;
+  if (c < 0x80) {
+    string_out(static_cast<char>(c));
+    return true;
+  }
+  if (c >= 0xC2 && c <= 0xDF) {
+    utf8_left_ = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    utf8_left_ = 2;
+    if (c == 0xE0) utf8_lo_ = 0xA0;  // no overlong forms
+    if (c == 0xED) utf8_hi_ = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    utf8_left_ = 3;
+    if (c == 0xF0) utf8_lo_ = 0x90;
+    if (c == 0xF4) utf8_hi_ = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return false;
+  }
+  string_out(static_cast<char>(c));
+  return true;
+}
+
+bool MasterListReader::number_byte(char c, bool& consumed) {
+  // 0 start, 1 '-', 2 leading zero, 3 whole digits, 4 '.', 5 fraction digits,
+  // 6 'e', 7 exponent sign, 8 exponent digits.
+  const int s = number_state_;
+  int next = -1;
+  const bool digit = is_digit(c);
+  switch (s) {
+    case 0: next = c == '-' ? 1 : c == '0' ? 2 : digit ? 3 : -1; break;
+    case 1: next = c == '0' ? 2 : digit ? 3 : -1; break;
+    case 2: next = c == '.' ? 4 : (c == 'e' || c == 'E') ? 6 : -1; break;
+    case 3: next = digit ? 3 : c == '.' ? 4 : (c == 'e' || c == 'E') ? 6 : -1; break;
+    case 4: next = digit ? 5 : -1; break;
+    case 5: next = digit ? 5 : (c == 'e' || c == 'E') ? 6 : -1; break;
+    case 6: next = (c == '+' || c == '-') ? 7 : digit ? 8 : -1; break;
+    case 7: next = digit ? 8 : -1; break;
+    case 8: next = digit ? 8 : -1; break;
+  }
+  if (next >= 0) {
+    number_state_ = next;
+    if (string_role_ == Role::count) count_.number_byte(c);
+    consumed = true;
+    return true;
+  }
+  consumed = false;
+  if (s == 2 || s == 3 || s == 5 || s == 8) {
+    if (string_role_ == Role::count) finish_count(count_.value());
+    value_done();
+    return true;
+  }
+  return fail();
+}
+
+bool MasterListReader::begin_value(char c) {
+  const Role role = value_role_;
+  if (c == '{' || c == '[') return open_container(c == '{');
+  if (role == Role::list || role == Role::data || role == Role::entry) return fail();
+  string_role_ = role;
+  if (role == Role::count) count_ = CountReader{};
+  if (c == '"') {
+    if (role != Role::ip && role != Role::count && role != Role::skip) return fail();
+    string_is_key_ = false;
+    captured_.clear();
+    captured_too_long_ = false;
+    escape_ = 0;
+    high_surrogate_ = 0;
+    surrogate_step_ = 0;
+    utf8_left_ = 0;
+    state_ = State::string;
+    return true;
+  }
+  if (c == '-' || is_digit(c)) {
+    if (role == Role::ip) return fail();
+    number_state_ = 0;
+    state_ = State::number;
+    bool consumed = false;
+    return number_byte(c, consumed);
+  }
+  if (c == 't' || c == 'f' || c == 'n') {
+    if (role == Role::ip && c != 'n') return fail();
+    literal_ = c == 't' ? "true" : c == 'f' ? "false" : "null";
+    literal_pos_ = 1;
+    state_ = State::literal;
+    return true;
+  }
+  return fail();
+}
+
+bool MasterListReader::feed(std::string_view chunk) {
+  const char* p = chunk.data();
+  const std::size_t n = chunk.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = p[i];
+    switch (state_) {
+      case State::error:
+        return false;
+      case State::value:
+        if (is_ws(c)) {
+          ++i;
+          break;
+        }
+        if (!begin_value(c)) return false;
+        ++i;
+        break;
+      case State::array_first:
+        if (is_ws(c)) {
+          ++i;
+          break;
+        }
+        if (c == ']') {
+          if (!close_container(false)) return false;
+          ++i;
+          break;
+        }
+        if (!next_element_role(value_role_)) return false;
+        state_ = State::value;
+        break;
+      case State::object_first:
+      case State::key:
+        if (is_ws(c)) {
+          ++i;
+          break;
+        }
+        if (c == '}' && state_ == State::object_first) {
+          if (!close_container(true)) return false;
+        } else if (c == '"') {
+          string_is_key_ = true;
+          captured_.clear();
+          captured_too_long_ = false;
+          escape_ = 0;
+          high_surrogate_ = 0;
+          surrogate_step_ = 0;
+          utf8_left_ = 0;
+          state_ = State::string;
+        } else {
+          return fail();
+        }
+        ++i;
+        break;
+      case State::colon:
+        if (is_ws(c)) {
+          ++i;
+          break;
+        }
+        if (c != ':') return fail();
+        value_role_ = key_role_;
+        state_ = State::value;
+        ++i;
+        break;
+      case State::after:
+        if (is_ws(c)) {
+          ++i;
+          break;
+        }
+        if (c == ',') {
+          if (stack_.back().object) {
+            state_ = State::key;
+          } else {
+            if (!next_element_role(value_role_)) return false;
+            state_ = State::value;
+          }
+        } else if (c == ']' || c == '}') {
+          if (!close_container(c == '}')) return false;
+        } else {
+          return fail();
+        }
+        ++i;
+        break;
+      case State::end:
+        if (!is_ws(c)) return fail();
+        ++i;
+        break;
+      case State::string: {
+        if (escape_ == 0 && utf8_left_ == 0 && surrogate_step_ == 0) {
+          // Plain ASCII runs in one go.
+          std::size_t j = i;
+          const bool keep = string_is_key_ || string_role_ != Role::skip;
+          while (j < n) {
+            const auto b = static_cast<unsigned char>(p[j]);
+            if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+            if (keep) string_out(static_cast<char>(b));
+            ++j;
+          }
+          if (j > i) {
+            i = j;
+            break;
+          }
+        }
+        if (!string_byte(static_cast<unsigned char>(c))) return fail();
+        ++i;
+        break;
+      }
+      case State::number: {
+        bool consumed = false;
+        if (!number_byte(c, consumed)) return false;
+        if (consumed) ++i;
+        break;
+      }
+      case State::literal:
+        if (c != literal_[literal_pos_]) return fail();
+        ++i;
+        if (literal_[++literal_pos_] == '\0') {
+          if (string_role_ == Role::ip) {
+            entry_.serverIP.reset();
+            entry_.serverIPTooLong = false;
+          } else if (string_role_ == Role::count) {
+            finish_count(0);
+          }
+          value_done();
+        }
+        break;
+    }
+  }
+  return state_ != State::error;
+}
+
+bool MasterListReader::finish() {
+  if (state_ != State::end) return fail();
+  return true;
+}
+
+bool read_master_server_list(std::string_view text, const MasterListReader::EntryFn& on_entry) {
+  MasterListReader reader(on_entry);
+  return reader.feed(text) && reader.finish();
+}
+
+}  // namespace corvane

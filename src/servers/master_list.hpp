@@ -1,0 +1,123 @@
+#pragma once
+// A streaming reader for the game's public master-server list:
+//   {"data": [{"serverIP": "host:port", "players": 3, "maxPlayers": 10}, ...]}
+// Chunks are fed as they arrive; each entry is handed over as soon as it is
+// complete, keeping only its three members, so memory does not grow with the list.
+// A record may also be written as an array of its members in order (one element
+// for the list, three for an entry). Duplicate members, wrong types, malformed
+// JSON or trailing text make the whole list unreadable.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane {
+
+// Reads a player count: 0 unless the value is a non-negative integer number
+// (no point, no exponent) or a string of an optional '+' and ASCII digits,
+// below 2^32.
+class CountReader {
+ public:
+  void number_byte(char c);
+  void string_byte(char c);
+  void reject() { valid_ = false; }
+  std::uint32_t value() const;
+
+ private:
+  bool valid_ = true;
+  bool any_digit_ = false;
+  bool started_ = false;
+  std::uint64_t value_ = 0;
+  bool overflow_ = false;
+};
+
+// json_to_u32 of an optional JSON value (absent or null: 0).
+std::uint32_t json_to_u32(const nlohmann::json* value);
+
+struct MasterEntry {
+  std::optional<std::string> serverIP;
+  bool serverIPTooLong = false;  // longer than the reader was asked to keep
+  std::uint32_t players = 0;
+  std::uint32_t maxPlayers = 0;
+};
+
+class MasterListReader {
+ public:
+  using EntryFn = std::function<void(const MasterEntry&)>;
+
+  // serverIP texts longer than max_ip_bytes are not kept (serverIPTooLong).
+  explicit MasterListReader(EntryFn on_entry,
+                            std::size_t max_ip_bytes = std::numeric_limits<std::size_t>::max());
+
+  // False once the text is unreadable; later chunks are then ignored.
+  bool feed(std::string_view chunk);
+  // True when everything fed was exactly one readable list.
+  bool finish();
+
+  bool failed() const { return state_ == State::error; }
+
+ private:
+  enum class Role : std::uint8_t { list, data, entry, ip, count, skip };
+  enum class State : std::uint8_t {
+    value, array_first, object_first, key, colon, after, end, string, number, literal, error
+  };
+  struct Frame {
+    Role role;
+    bool object;
+    std::uint8_t count = 0;  // elements so far (saturating)
+    std::uint8_t seen = 0;   // known members so far
+  };
+
+  bool fail();
+  bool begin_value(char c);
+  void value_done();
+  bool open_container(bool object);
+  bool close_container(bool object);
+  bool next_element_role(Role& role);
+  bool after_key();
+  void string_done();
+  bool string_byte(unsigned char c);
+  void string_out(char c);
+  void string_out_code_point(std::uint32_t cp);
+  bool number_byte(char c, bool& consumed);
+  void finish_count(std::uint32_t value);
+
+  EntryFn on_entry_;
+  std::size_t max_ip_bytes_;
+  State state_ = State::value;
+  Role value_role_ = Role::list;
+  std::vector<Frame> stack_;
+
+  // The string being read: a key or a value of role string_role_.
+  bool string_is_key_ = false;
+  Role string_role_ = Role::skip;
+  std::string captured_;
+  bool captured_too_long_ = false;
+  int escape_ = 0;            // 0 none, 1 after '\', 2..5 reading \u hex digits
+  std::uint32_t hex_ = 0;
+  std::uint32_t high_surrogate_ = 0;  // waiting for its low half
+  int surrogate_step_ = 0;    // 1: expect '\', 2: expect 'u'
+  int utf8_left_ = 0;
+  unsigned char utf8_lo_ = 0x80, utf8_hi_ = 0xBF;
+
+  int number_state_ = 0;
+  const char* literal_ = nullptr;
+  std::size_t literal_pos_ = 0;
+
+  Role key_role_ = Role::skip;
+  int count_slot_ = 0;  // 0 players, 1 maxPlayers
+  CountReader count_;
+  MasterEntry entry_;
+};
+
+// Reads a whole list held in memory; false when it is unreadable.
+bool read_master_server_list(std::string_view text, const MasterListReader::EntryFn& on_entry);
+
+}  // namespace corvane
