@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
 #include "core/dispatcher.hpp"
+#include "support/command_harness.hpp"
 
 namespace corvane {
 namespace {
+
+using nlohmann::json;
+using test::Answer;
+using test::Harness;
 
 TEST(MatchCommand, EveryNameMatchesItself) {
   for (std::size_t i = 0; i < kCommandCount; ++i) {
@@ -14,10 +25,214 @@ TEST(MatchCommand, EveryNameMatchesItself) {
   }
 }
 
-TEST(MatchCommand, NearMissesAreNotCommands) {
-  for (const char* name : {"Get_state", "get_state ", "launc", "launchx", "", "get_stat",
-                           "open_screenshots_folderx", "open_screenshots_folde"})
+TEST(MatchCommand, NamesThatAreNotCommands) {
+  const char* const names[] = {
+      "",        "Get_state",   "GET_STATE",  "get_state ", " get_state", "get_stat",
+      "launc",   "launchx",     "Launch",     "open_url\n", "fetch-news", "open_screenshots_folde",
+      "open_screenshots_folderx", "open_screenshots_Folder", "server_statuz",
+  };
+  for (const char* name : names)
     EXPECT_FALSE(match_command(name).has_value()) << '"' << name << '"';
+  EXPECT_FALSE(match_command(std::string_view("launch\0", 7)).has_value());
+}
+
+TEST(MatchCommand, LengthBounds) {
+  // Shortest and longest command names sit at 6 and 23 bytes.
+  EXPECT_EQ(match_command("launch"), CommandId::launch);
+  EXPECT_EQ(match_command("open_screenshots_folder"), CommandId::open_screenshots_folder);
+  EXPECT_FALSE(match_command("launc"));                    // 5
+  EXPECT_FALSE(match_command("open_screenshots_folders"));  // 24
+  std::size_t shortest = 100, longest = 0;
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    shortest = std::min(shortest, command_name(static_cast<CommandId>(i)).size());
+    longest = std::max(longest, command_name(static_cast<CommandId>(i)).size());
+  }
+  EXPECT_EQ(shortest, 6u);
+  EXPECT_EQ(longest, 23u);
+}
+
+// Test handlers: each reads its arguments as a real command would and answers
+// what it read.
+void echo_article(Call call) {
+  auto id = arg_u32(call, "id");
+  if (!id) return call.reply->refuse(id.error());
+  run_task(std::move(call), [id = *id](Services&) -> CommandResult { return json{{"id", id}}; });
+}
+
+void echo_select(Call call) {
+  auto id = arg_string(call, "id");
+  if (!id) return call.reply->refuse(id.error());
+  auto proxy = arg_optional_bool(call, "proxy");
+  if (!proxy) return call.reply->refuse(proxy.error());
+  run_task(std::move(call), [id = *id, proxy = *proxy](Services&) -> CommandResult {
+    return json{{"id", id}, {"proxy", proxy ? json(*proxy) : json(nullptr)}};
+  });
+}
+
+void failing_job(Call call) {
+  run_task_with_job(std::move(call), [](Services&) -> CommandResult {
+    throw std::runtime_error("the measurement broke");
+  }, "ping");
+}
+
+void throwing_anything_job(Call call) {
+  run_task_with_job(std::move(call), [](Services&) -> CommandResult { throw 42; }, "status");
+}
+
+void erroring_task(Call call) {
+  run_task(std::move(call), [](Services&) -> CommandResult {
+    return std::unexpected(command_error_new("game_running", "Игра уже запущена"));
+  });
+}
+
+// Two of these answer true only when both are running at the same moment.
+struct Rendezvous {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int arrived = 0;
+  bool meet(int count) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    changed.notify_all();
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= count; });
+  }
+};
+Rendezvous* rendezvous = nullptr;
+
+void meeting_job(Call call) {
+  run_task_with_job(std::move(call), [](Services&) -> CommandResult {
+    return json(rendezvous->meet(2));
+  }, "ping");
+}
+
+void route_test_handlers(Harness& h) {
+  h.table().set(CommandId::fetch_article, &echo_article);
+  h.table().set(CommandId::select_server, &echo_select);
+  h.table().set(CommandId::ping_servers, &failing_job);
+  h.table().set(CommandId::server_status, &throwing_anything_job);
+  h.table().set(CommandId::launch, &erroring_task);
+}
+
+TEST(Dispatch, UnmatchedNamesGetTheShellsNotFoundAnswer) {
+  Harness h(test::sample_catalog());
+  route_test_handlers(h);
+  for (const char* name : {"Launch", "launch ", "fetch_articles", "x"}) {
+    Answer a = h.call(name);
+    EXPECT_EQ(a.kind, Answer::Kind::refused) << name;
+    EXPECT_EQ(a.text, missing_command_text(name)) << name;
+  }
+}
+
+TEST(Dispatch, UnsignedIdArgument) {
+  Harness h(test::sample_catalog());
+  route_test_handlers(h);
+  struct Case {
+    const char* args;  // as the page sends it, JSON text
+    std::optional<std::uint32_t> id;
+  };
+  const Case cases[] = {
+      {R"({"id": 7})", 7},
+      {R"({"id": 0})", 0},
+      {R"({"id": 4294967295})", 4294967295u},
+      {R"({"id": 7, "extra": "ignored"})", 7},
+      {R"({"id": "7"})", std::nullopt},
+      {R"({"id": -1})", std::nullopt},
+      {R"({"id": 1.5})", std::nullopt},
+      {R"({"id": 7.0})", std::nullopt},
+      {R"({"id": 4294967296})", std::nullopt},
+      {R"({"id": null})", std::nullopt},
+      {R"({"ID": 7})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Answer a = h.call("fetch_article", json::parse(c.args));
+    if (c.id) {
+      ASSERT_TRUE(a.ok()) << c.args << " " << a.text;
+      EXPECT_EQ(a.value, json({{"id", *c.id}})) << c.args;
+    } else {
+      ASSERT_EQ(a.kind, Answer::Kind::refused) << c.args;
+      EXPECT_NE(a.text.find("`id`"), std::string::npos) << a.text;
+      EXPECT_NE(a.text.find("fetch_article"), std::string::npos) << a.text;
+    }
+  }
+  // Built in code rather than parsed: a signed integer that is not negative.
+  Answer a = h.call("fetch_article", json{{"id", 12}});
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.value["id"], 12);
+}
+
+TEST(Dispatch, OptionalProxyArgument) {
+  Harness h(test::sample_catalog());
+  route_test_handlers(h);
+  struct Case {
+    const char* args;
+    json proxy;  // what the handler saw; nullptr = not given
+    bool refused;
+  };
+  const Case cases[] = {
+      {R"({"id": "test"})", nullptr, false},
+      {R"({"id": "test", "proxy": null})", nullptr, false},
+      {R"({"id": "test", "proxy": true})", true, false},
+      {R"({"id": "test", "proxy": false})", false, false},
+      {R"({"id": "test", "proxy": "yes"})", nullptr, true},
+      {R"({"id": "test", "proxy": 1})", nullptr, true},
+      {R"({"proxy": true})", nullptr, true},
+      {R"({"id": 5})", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    Answer a = h.call("select_server", json::parse(c.args));
+    if (c.refused) {
+      ASSERT_EQ(a.kind, Answer::Kind::refused) << c.args;
+      EXPECT_NE(a.text.find("select_server"), std::string::npos) << a.text;
+    } else {
+      ASSERT_TRUE(a.ok()) << c.args << " " << a.text;
+      EXPECT_EQ(a.value["proxy"], c.proxy) << c.args;
+      EXPECT_EQ(a.value["id"], "test");
+    }
+  }
+  Answer a = h.call("select_server", json::parse(R"({"id": "test", "proxy": "yes"})"));
+  EXPECT_NE(a.text.find("`proxy`"), std::string::npos) << a.text;
+}
+
+TEST(Dispatch, CommandErrorsAndEscapedJobFailures) {
+  Harness h(test::sample_catalog());
+  route_test_handlers(h);
+  Answer a = h.call("launch");
+  ASSERT_EQ(a.kind, Answer::Kind::error);
+  EXPECT_EQ(a.value, json({{"code", "game_running"}, {"message", "Игра уже запущена"}}));
+
+  a = h.call("ping_servers");
+  ASSERT_EQ(a.kind, Answer::Kind::error);
+  EXPECT_EQ(a.code(), "ping");
+  EXPECT_EQ(a.message(), "the measurement broke");
+
+  a = h.call("server_status");
+  ASSERT_EQ(a.kind, Answer::Kind::error);
+  EXPECT_EQ(a.code(), "status");
+  EXPECT_FALSE(a.message().empty());
+}
+
+TEST(Dispatch, TwoCallsAtOnceBothRunAndAnswer) {
+  Rendezvous meeting;
+  rendezvous = &meeting;
+  Harness h(test::sample_catalog());
+  route_test_handlers(h);
+  h.table().set(CommandId::ping_servers, &meeting_job);
+  Answer first, second;
+  std::thread other([&] { first = h.call("ping_servers"); });
+  second = h.call("ping_servers");
+  other.join();
+  rendezvous = nullptr;
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(first.value, true);
+  EXPECT_EQ(second.value, true);
+}
+
+TEST(CommandError, JsonShape) {
+  auto error = command_error_new("io", "Нет такого файла");
+  EXPECT_EQ(command_error_to_json(error).dump(),
+            R"({"code":"io","message":"Нет такого файла"})");
 }
 
 }  // namespace

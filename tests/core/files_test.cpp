@@ -1,0 +1,137 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "core/files.hpp"
+#include "support/temp_home.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+mode_t file_mode(const fs::path& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t current_umask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(WriteFileAtomic, ReplacesTheTargetAndCreatesParents) {
+  TempDir dir;
+  auto target = dir / "a/b/settings.json";
+  ASSERT_TRUE(write_file_atomic(target, "first"));
+  EXPECT_EQ(read_text(target), "first");
+  ASSERT_TRUE(write_file_atomic(target, ""));
+  EXPECT_EQ(read_text(target), "");
+  EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
+  EXPECT_FALSE(fs::exists(dir / "a/b/settings.tmp"));
+}
+
+TEST(WriteFileAtomic, ExistingTargetTakesTheTemporaryFilesMode) {
+  TempDir dir;
+  auto target = dir / "clientsettings.json";
+  write_text(target, "old");
+  fs::permissions(target, fs::perms(0644));
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
+}
+
+// A folder in the target's place makes the rename fail, which leaves the
+// temporary file behind where it can be looked at.
+TEST(WriteFileAtomic, TemporaryFileNameAndFailedRename) {
+  struct Case {
+    const char* target;
+    const char* temp;
+  };
+  const Case cases[] = {
+      {"settings.json", "settings.tmp"},
+      {"noext", "noext.tmp"},
+      {"archive.tar.gz", "archive.tar.tmp"},
+      {".hidden", ".hidden.tmp"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir / c.target / "keep", "x");  // a non-empty folder
+    auto written = write_file_atomic(dir / c.target, "payload");
+    ASSERT_FALSE(written) << c.target;
+    EXPECT_TRUE(fs::is_directory(dir / c.target)) << c.target;
+    EXPECT_EQ(read_text(dir / c.temp), "payload") << c.target;
+    EXPECT_EQ(file_mode(dir / c.temp), 0600 & ~current_umask()) << c.target;
+  }
+}
+
+TEST(WriteFileAtomic, ParentThatIsAFileFails) {
+  TempDir dir;
+  write_text(dir / "file", "x");
+  auto written = write_file_atomic(dir / "file/settings.json", "y");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::errc::not_a_directory);
+  EXPECT_EQ(error_text(written.error()), "Not a directory");
+}
+
+// A writer killed at any moment leaves the target holding exactly the old or the
+// new content, never a mix or a truncation.
+TEST(WriteFileAtomic, KilledWriterNeverLeavesAHalfWrittenTarget) {
+  TempDir dir;
+  auto target = dir / "big.json";
+  const std::size_t size = 6 * 1024 * 1024;
+  const std::string contents[2] = {std::string(size, 'a') + "end-a",
+                                   std::string(size + 4096, 'b') + "end-b"};
+  ASSERT_TRUE(write_file_atomic(target, contents[0]));
+
+  // How long one write takes here, to spread the kills over it.
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(write_file_atomic(target, contents[1]));
+  auto one_write = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<long> delay(0, std::max<long>(1000, one_write.count() * 3 / 2));
+
+  int current = 1;
+  int completed = 0;
+  for (int round = 0; round < 30; ++round) {
+    int next = 1 - current;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto done = write_file_atomic(target, contents[next]);
+      _exit(done ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string now = read_text(target);
+    if (finished) {
+      ++completed;
+      ASSERT_EQ(now, contents[next]) << "round " << round;
+      current = next;
+    } else {
+      ASSERT_TRUE(now == contents[0] || now == contents[1])
+          << "round " << round << ": target holds " << now.size() << " bytes";
+      current = now == contents[0] ? 0 : 1;
+    }
+  }
+  RecordProperty("completed_writes", completed);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,217 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/settings.hpp"
+#include "support/temp_home.hpp"
+
+namespace corvane {
+namespace {
+
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+const char* const kDefaultsText =
+    "{\n"
+    "  \"gamePath\": null,\n"
+    "  \"selectedServer\": \"main\",\n"
+    "  \"minimizeOnLaunch\": true,\n"
+    "  \"useProxy\": false,\n"
+    "  \"launchArgs\": \"\",\n"
+    "  \"embers\": true,\n"
+    "  \"serverPasswords\": {},\n"
+    "  \"serverAddresses\": {},\n"
+    "  \"serverAccess\": {}\n"
+    "}";
+
+bool same(const Settings& a, const Settings& b) {
+  return a.gamePath == b.gamePath && a.selectedServer == b.selectedServer &&
+         a.minimizeOnLaunch == b.minimizeOnLaunch && a.useProxy == b.useProxy &&
+         a.launchArgs == b.launchArgs && a.embers == b.embers &&
+         a.serverPasswords == b.serverPasswords && a.serverAddresses == b.serverAddresses &&
+         a.serverAccess == b.serverAccess;
+}
+
+struct RejectCase {
+  const char* label;
+  std::string text;
+};
+
+TEST(ParseSettings, RefusesTheWholeFile) {
+  const RejectCase cases[] = {
+      {"empty file", ""},
+      {"white space only", " \n"},
+      {"not an object", "[]"},
+      {"a string", "\"main\""},
+      {"null embers", R"({"embers": null})"},
+      {"number gamePath", R"({"gamePath": 5})"},
+      {"string boolean", R"({"useProxy": "true"})"},
+      {"null selectedServer", R"({"selectedServer": null})"},
+      {"number launchArgs", R"({"launchArgs": 1})"},
+      {"repeated key", R"({"embers": true, "embers": false})"},
+      {"repeated unknown key", R"({"x": 1, "x": 1})"},
+      {"map of numbers", R"({"serverPasswords": {"main": 1}})"},
+      {"null map", R"({"serverAddresses": null})"},
+      {"access as text", R"({"serverAccess": {"test": "yes"}})"},
+      {"map as list", R"({"serverAccess": [true]})"},
+      {"second value", "{} {}"},
+      {"trailing text", "{\"embers\": true}x"},
+      {"trailing comma", R"({"embers": true,})"},
+      {"comment", "{/* c */}"},
+      {"invalid UTF-8 in a value", "{\"launchArgs\": \"a\xFF\"}"},
+      {"invalid UTF-8 in a skipped value", "{\"other\": [\"\xC3\"]}"},
+      {"invalid UTF-8 in a map key", "{\"serverPasswords\": {\"\xED\xA0\x80\": \"x\"}}"},
+      {"byte-order mark", "\xEF\xBB\xBF{}"},
+      {"truncated", R"({"embers": tr)"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(parse_settings(c.text).has_value()) << c.label;
+}
+
+TEST(ParseSettings, AbsentKeysTakeTheirDefaults) {
+  auto parsed = parse_settings(R"({"useProxy": true})");
+  ASSERT_TRUE(parsed);
+  Settings expected = default_settings();
+  expected.useProxy = true;
+  EXPECT_TRUE(same(*parsed, expected));
+
+  auto empty = parse_settings(" {} \r\n\t");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(same(*empty, default_settings()));
+}
+
+TEST(ParseSettings, ReadsEveryKey) {
+  auto parsed = parse_settings(R"({
+    "gamePath": "/игры/Vintage Story",
+    "selectedServer": "test",
+    "minimizeOnLaunch": false,
+    "useProxy": true,
+    "launchArgs": "--tracelog \"x\"",
+    "embers": false,
+    "serverPasswords": {"test": "пароль", "gone": ""},
+    "serverAddresses": {"main": "10.0.0.1:42420"},
+    "serverAccess": {"test": true, "main": false}
+  })");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->gamePath, "/игры/Vintage Story");
+  EXPECT_EQ(parsed->selectedServer, "test");
+  EXPECT_FALSE(parsed->minimizeOnLaunch);
+  EXPECT_TRUE(parsed->useProxy);
+  EXPECT_EQ(parsed->launchArgs, "--tracelog \"x\"");
+  EXPECT_FALSE(parsed->embers);
+  EXPECT_EQ(parsed->serverPasswords,
+            (std::unordered_map<std::string, std::string>{{"test", "пароль"}, {"gone", ""}}));
+  EXPECT_EQ(parsed->serverAddresses,
+            (std::unordered_map<std::string, std::string>{{"main", "10.0.0.1:42420"}}));
+  EXPECT_EQ(parsed->serverAccess,
+            (std::unordered_map<std::string, bool>{{"test", true}, {"main", false}}));
+}
+
+TEST(ParseSettings, LenientWhereTheFormatAllows) {
+  // Unknown keys are skipped with any value; a repeated key inside a map keeps
+  // the last value; null gamePath is unset.
+  auto parsed = parse_settings(R"({
+    "gamePath": null,
+    "future": {"a": [1, 2.5e300, {"b": null}], "a": "again"},
+    "serverPasswords": {"main": "first", "main": "last"},
+    "version": 3
+  })");
+  ASSERT_TRUE(parsed);
+  EXPECT_FALSE(parsed->gamePath.has_value());
+  EXPECT_EQ(parsed->serverPasswords.at("main"), "last");
+  EXPECT_EQ(parsed->serverPasswords.size(), 1u);
+}
+
+TEST(SerializeSettings, DefaultsByteForByte) {
+  EXPECT_EQ(serialize_settings(default_settings()), kDefaultsText);
+}
+
+TEST(SerializeSettings, ValuesAndEscapes) {
+  Settings s = default_settings();
+  s.gamePath = std::string("/игры/\"q\"\\b\n\t\x01\x1f\x7f/é");
+  s.selectedServer = "test";
+  s.minimizeOnLaunch = false;
+  s.useProxy = true;
+  s.launchArgs = "a/b <c> 'd'";
+  s.embers = false;
+  s.serverPasswords = {{"test", "пароль\r"}};
+  s.serverAddresses = {{"main", "127.0.0.1:1"}};
+  s.serverAccess = {{"test", true}};
+  EXPECT_EQ(serialize_settings(s),
+            "{\n"
+            "  \"gamePath\": \"/игры/\\\"q\\\"\\\\b\\n\\t\\u0001\\u001f\x7f/é\",\n"
+            "  \"selectedServer\": \"test\",\n"
+            "  \"minimizeOnLaunch\": false,\n"
+            "  \"useProxy\": true,\n"
+            "  \"launchArgs\": \"a/b <c> 'd'\",\n"
+            "  \"embers\": false,\n"
+            "  \"serverPasswords\": {\n"
+            "    \"test\": \"пароль\\r\"\n"
+            "  },\n"
+            "  \"serverAddresses\": {\n"
+            "    \"main\": \"127.0.0.1:1\"\n"
+            "  },\n"
+            "  \"serverAccess\": {\n"
+            "    \"test\": true\n"
+            "  }\n"
+            "}");
+}
+
+TEST(SerializeSettings, MapsWithSeveralMembersRoundTrip) {
+  Settings s = default_settings();
+  s.gamePath = "/g";
+  for (int i = 0; i < 20; ++i) {
+    s.serverPasswords["s" + std::to_string(i)] = "p\"" + std::to_string(i);
+    s.serverAccess["s" + std::to_string(i)] = i % 2 == 0;
+  }
+  std::string text = serialize_settings(s);
+  auto back = parse_settings(text);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(same(*back, s));
+  // Members four spaces deep, one per line, separated by ",\n".
+  std::string passwords = text.substr(text.find("\"serverPasswords\": {\n"));
+  passwords = passwords.substr(0, passwords.find("\n  },"));
+  std::size_t lines = 0;
+  for (std::size_t at = passwords.find("\n    \"s"); at != std::string::npos;
+       at = passwords.find("\n    \"s", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 20u);
+  EXPECT_EQ(text.back(), '}');
+}
+
+TEST(SettingsFile, LoadFallsBackToDefaults) {
+  TempDir dir;
+  write_text(dir / "dup.json", R"({"useProxy": true, "useProxy": true})");
+  std::filesystem::create_directories(dir / "folder.json");
+  for (const char* name : {"missing.json", "dup.json", "folder.json"})
+    EXPECT_TRUE(same(load_settings(dir / name), default_settings())) << name;
+  write_text(dir / "ok.json", R"({"launchArgs": "-x"})");
+  EXPECT_EQ(load_settings(dir / "ok.json").launchArgs, "-x");
+}
+
+TEST(SettingsFile, SaveCreatesTheFolderAndKeepsTheFilePrivate) {
+  TempDir dir;
+  auto path = dir / "data/Corvane/settings.json";
+  Settings s = default_settings();
+  s.serverPasswords["test"] = "secret";
+  ASSERT_TRUE(save_settings(s, path));
+  EXPECT_EQ(read_text(path), serialize_settings(s));
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/Corvane/settings.tmp"));
+  EXPECT_TRUE(same(load_settings(path), s));
+}
+
+TEST(SettingsFile, SaveFailureIsReported) {
+  TempDir dir;
+  write_text(dir / "blocker", "x");
+  auto saved = save_settings(default_settings(), dir / "blocker/settings.json");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), std::errc::not_a_directory);
+}
+
+}  // namespace
+}  // namespace corvane
