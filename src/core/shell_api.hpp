@@ -30,6 +30,8 @@ struct SecondWindow {
   std::string url;
   int width = 1200;
   int height = 800;
+  int min_width = 0;  // 0: no minimum
+  int min_height = 0;
   std::string init_script;  // injected into the top frame at document start
   // Called on the main thread for every navigation and new-window request of the
   // window; true lets it load, false stops it.
