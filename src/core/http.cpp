@@ -147,7 +147,8 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    if (request.send_user_agent)
+      curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

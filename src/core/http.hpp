@@ -24,7 +24,7 @@ struct HttpHeader {
 
 struct HttpRequest {
   std::string url;
-  std::vector<HttpHeader> headers;  // User-Agent is always sent; see kUserAgent
+  std::vector<HttpHeader> headers;  // User-Agent: kUserAgent unless send_user_agent is false
   std::chrono::milliseconds connect_timeout{0};  // 0: library default
   std::chrono::milliseconds total_timeout{0};    // whole request; 0: none
   // No byte received for this long ends the transfer; 0: no such limit.
@@ -32,6 +32,8 @@ struct HttpRequest {
   int max_redirects = 10;  // 0: redirects are answered as they are
   // The body is refused once it grows past this many bytes (0: no cap).
   std::size_t max_body = 0;
+  // false: no User-Agent header goes out at all (the client's default).
+  bool send_user_agent = true;
 };
 
 struct HttpResponse {

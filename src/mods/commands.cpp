@@ -1,7 +1,115 @@
 #include "mods/commands.hpp"
 
+#include <exception>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "core/build_config.hpp"
+#include "core/paths.hpp"
+#include "core/runtime.hpp"
+#include "game/guard.hpp"
+#include "mods/sync.hpp"
+
 namespace corvane {
 
-void register_mods_commands(CommandTable&) {}
+namespace {
+
+nlohmann::json result_json(const ModsSyncResult& result) {
+  return nlohmann::json{{"updated", result.updated},
+                        {"removed", result.removed},
+                        {"fallback", result.fallback}};
+}
+
+// Clears modsSyncBusy when released, or at the latest when destroyed.
+class BusyRelease {
+ public:
+  explicit BusyRelease(std::atomic<bool>& flag) : flag_(&flag) {}
+  ~BusyRelease() { release(); }
+  BusyRelease(const BusyRelease&) = delete;
+  BusyRelease& operator=(const BusyRelease&) = delete;
+  void release() {
+    if (flag_ != nullptr) flag_->store(false);
+    flag_ = nullptr;
+  }
+
+ private:
+  std::atomic<bool>* flag_;
+};
+
+CommandError failure_error(std::string text) {
+  const char* code = text == "Сервер не принял пароль" ? "mods_password" : "mods_sync";
+  return command_error_new(code, std::move(text));
+}
+
+// The steps before the job; an answer, or the job to run.
+std::expected<ModsSyncJob, CommandResult> prepare(Services& services) {
+  AppState& state = services.state;
+  const std::string selected = state.settings.with([](const Settings& s) { return s.selectedServer; });
+  const ServerConfig* server = state.find_server(selected);
+  if (server == nullptr) return std::unexpected<CommandResult>(result_json({}));
+  std::optional<std::string> password;
+  if (server->modsPassword) {
+    password = state.settings.with([&](const Settings& s) -> std::optional<std::string> {
+      auto it = s.serverPasswords.find(server->id);
+      if (it == s.serverPasswords.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  if (server->modsArchive && server->modsPassword && !password)
+    return std::unexpected<CommandResult>(
+        std::unexpected(command_error_new("mods_password", "Не указан пароль сервера")));
+  if (!server->modsArchive) return std::unexpected<CommandResult>(result_json({}));
+  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
+  if (recorded || is_game_running()) return std::unexpected<CommandResult>(result_json({}));
+
+  ModsSyncJob job;
+  job.shell = &services.shell;
+  job.archive_url = *server->modsArchive;
+  job.password = std::move(password);
+  job.drive_folder_id = server->modsFolder;
+  job.profile_dir = profiles_dir() / server->id;
+  job.drive_folder_origin = std::string(build::kDriveFolderOrigin);
+  job.drive_download_origin = std::string(build::kDriveDownloadOrigin);
+  return job;
+}
+
+void sync_mods(Call call) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([&runtime, call = std::move(call)]() mutable {
+    Services& services = *call.services;
+    auto job = prepare(services);
+    if (!job) {
+      call.answer(job.error());
+      return;
+    }
+    if (services.state.modsSyncBusy.exchange(true)) {
+      call.answer(std::unexpected(command_error_new("mods_busy", "Моды уже обновляются")));
+      return;
+    }
+    auto busy = std::make_shared<BusyRelease>(services.state.modsSyncBusy);
+    auto outcome = std::make_shared<std::expected<ModsSyncResult, std::string>>(
+        std::unexpected(std::string("the synchronisation job ended without a result")));
+    runtime.spawn_blocking(
+        [outcome, job = std::move(*job)] {
+          try {
+            *outcome = sync_server_mods(job);
+          } catch (const std::exception& e) {
+            *outcome = std::unexpected(std::string(e.what()));
+          }
+        },
+        [outcome, busy, call] {
+          busy->release();
+          if (*outcome)
+            call.answer(result_json(**outcome));
+          else
+            call.answer(std::unexpected(failure_error(outcome->error())));
+        });
+  });
+}
+
+}  // namespace
+
+void register_mods_commands(CommandTable& table) { table.set(CommandId::sync_mods, &sync_mods); }
 
 }  // namespace corvane

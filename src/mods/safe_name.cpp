@@ -1,0 +1,29 @@
+#include "mods/safe_name.hpp"
+
+#include "mods/text.hpp"
+
+namespace corvane {
+
+bool is_safe_mod_file_name(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view tail = name.substr(name.size() - 4);
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (lower(tail[0]) != '.' || lower(tail[1]) != 'z' || lower(tail[2]) != 'i' ||
+      lower(tail[3]) != 'p')
+    return false;
+  if (name.front() == '.') return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  if (!mods::is_valid_utf8(name)) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c == '/' || c == ':' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    // U+0080..U+009F are encoded as C2 80..C2 9F.
+    if (c == 0xC2 && i + 1 < name.size()) {
+      auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace corvane

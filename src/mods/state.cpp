@@ -1,0 +1,106 @@
+#include "mods/state.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "core/files.hpp"
+#include "mods/text.hpp"
+
+namespace corvane {
+
+using nlohmann::json;
+
+namespace {
+
+bool read_names(const json& array, std::set<std::string>& out) {
+  if (!array.is_array()) return false;
+  for (const auto& item : array) {
+    if (!item.is_string()) return false;
+    out.insert(item.get<std::string>());
+  }
+  return true;
+}
+
+}  // namespace
+
+ModsState parse_mods_state(std::string_view bytes) {
+  if (!mods::is_valid_utf8(bytes)) return {};
+  // `managed` given twice at the top level makes the record invalid; repeated
+  // keys elsewhere belong to ignored values.
+  int managed_keys = 0;
+  json value;
+  try {
+    value = json::parse(bytes.begin(), bytes.end(),
+                        [&managed_keys](int depth, json::parse_event_t event, json& parsed) {
+                          if (depth == 1 && event == json::parse_event_t::key &&
+                              parsed.get<std::string>() == "managed")
+                            ++managed_keys;
+                          return true;
+                        });
+  } catch (const json::exception&) {
+    return {};
+  }
+  ModsState state;
+  if (value.is_object()) {
+    if (managed_keys != 1) return {};
+    if (!read_names(value["managed"], state.managed)) return {};
+    return state;
+  }
+  if (value.is_array() && value.size() == 1) {
+    if (!read_names(value[0], state.managed)) return {};
+    return state;
+  }
+  return {};
+}
+
+ModsState load_mods_state(const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return {};
+  return parse_mods_state(*bytes);
+}
+
+std::string serialize_mods_state(const ModsState& state) {
+  std::string out = "{\n  \"managed\": [";
+  if (state.managed.empty()) {
+    out += "]\n}";
+    return out;
+  }
+  out += '\n';
+  std::size_t i = 0;
+  for (const auto& name : state.managed) {
+    out += "    ";
+    out += json(name).dump(-1, ' ', false, json::error_handler_t::replace);
+    if (++i < state.managed.size()) out += ',';
+    out += '\n';
+  }
+  out += "  ]\n}";
+  return out;
+}
+
+std::expected<void, std::string> save_mods_state(const std::filesystem::path& path,
+                                                 const ModsState& state) {
+  std::string bytes = serialize_mods_state(state);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(error_text(std::error_code(errno, std::generic_category())));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(error_text(std::error_code(err, std::generic_category())));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    return std::unexpected(error_text(std::error_code(errno, std::generic_category())));
+  return {};
+}
+
+}  // namespace corvane
