@@ -103,8 +103,11 @@ std::expected<std::vector<ServerConfig>, std::string> parse_server_catalog(std::
   };
   json document;
   try {
+    // The reader would skip a byte-order mark and stop at a NUL byte.
     if (text.starts_with("\xEF\xBB\xBF"))
       return std::unexpected(std::string("unexpected byte-order mark at the start"));
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+      return std::unexpected("unexpected NUL byte at offset " + std::to_string(nul));
     document = json::parse(text.begin(), text.end(), watch, true, false);
   } catch (const json::exception& e) {
     return std::unexpected(std::string(e.what()));

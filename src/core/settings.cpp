@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "core/utf8.hpp"
 
 namespace corvane {
 
@@ -18,8 +19,10 @@ namespace {
 // object (a repeated key deeper down keeps its last value). The reader itself
 // refuses trailing text, comments and invalid UTF-8 inside strings.
 std::optional<json> parse_document(std::string_view bytes) {
-  // The reader would skip a byte-order mark; the file format has none.
+  // The reader would skip a byte-order mark and stop at a NUL byte; neither is
+  // valid JSON text, and a NUL must not hide what follows it.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   bool duplicate = false;
   std::vector<std::string> top_keys;
   json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
@@ -69,7 +72,9 @@ bool read_map(const json& value, std::unordered_map<std::string, V>& out) {
   return true;
 }
 
-void append_string(std::string& out, std::string_view text) {
+// Invalid UTF-8 is written as U+FFFD: the reader refuses such a file whole.
+void append_string(std::string& out, std::string_view raw) {
+  const std::string text = lossy_utf8(raw);
   out += '"';
   for (char c : text) {
     switch (c) {

@@ -93,6 +93,7 @@ TEST(ServerCatalog, InvalidListsAreRefusedWithADescription) {
       {"not a list", "{" + ok + "}", "expected a list"},
       {"syntax", "[{" + ok + "}", "parse error"},
       {"trailing text", "[{" + ok + "}] []", "parse error"},
+      {"text after a NUL byte", "[{" + ok + "}]" + std::string(1, '\0') + "[", "NUL"},
       {"invalid UTF-8", "[{" + ok + ", \"note\": \"\xFF\"}]", "parse error"},
   };
   for (const auto& c : cases) {

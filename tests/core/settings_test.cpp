@@ -65,6 +65,10 @@ TEST(ParseSettings, RefusesTheWholeFile) {
       {"invalid UTF-8 in a skipped value", "{\"other\": [\"\xC3\"]}"},
       {"invalid UTF-8 in a map key", "{\"serverPasswords\": {\"\xED\xA0\x80\": \"x\"}}"},
       {"byte-order mark", "\xEF\xBB\xBF{}"},
+      {"text after a NUL byte", std::string("{}\0{\"x\"", 7)},
+      {"NUL byte at the end", std::string("{}\0", 3)},
+      {"lone surrogate escape", R"({"launchArgs": "\ud800"})"},
+      {"number out of range", R"({"other": 1e400})"},
       {"truncated", R"({"embers": tr)"},
   };
   for (const auto& c : cases) EXPECT_FALSE(parse_settings(c.text).has_value()) << c.label;
@@ -179,6 +183,17 @@ TEST(SerializeSettings, MapsWithSeveralMembersRoundTrip) {
     ++lines;
   EXPECT_EQ(lines, 20u);
   EXPECT_EQ(text.back(), '}');
+}
+
+TEST(SerializeSettings, InvalidUtf8NeverMakesTheFileUnreadable) {
+  Settings s = default_settings();
+  s.gamePath = "/games/\xFF\xFE";
+  s.serverPasswords["main"] = "p\xC3";
+  std::string text = serialize_settings(s);
+  auto back = parse_settings(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->gamePath, "/games/\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(back->serverPasswords.at("main"), "p\xEF\xBF\xBD");
 }
 
 TEST(SettingsFile, LoadFallsBackToDefaults) {
