@@ -1,0 +1,112 @@
+#include "app/launcher_main.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/commands.hpp"
+#include "core/app_state.hpp"
+#include "core/build_config.hpp"
+#include "core/catalog.hpp"
+#include "core/desktop.hpp"
+#include "core/dispatcher.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "core/runtime.hpp"
+#include "core/settings.hpp"
+#include "game/folder.hpp"
+#include "servers/snapshot.hpp"
+#include "shell/app_context.hpp"
+#include "shell/asset_table.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The built-in server list; a test build may name another file.
+std::string server_list_text(const LaunchOptions& options) {
+  if (options.test_build)
+    if (const char* path = std::getenv("CORVANE_TEST_SERVERS_JSON"); path && *path) {
+      auto text = read_file(path);
+      if (!text) fail(std::string("servers.json собран вместе с лаунчером: ") + error_text(text.error()));
+      return *text;
+    }
+  return std::string(build::kServersJson);
+}
+
+struct ContextJob {
+  AssetTable assets;
+  std::optional<AppContext> context;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->context = build_app_context(job->assets);
+  return nullptr;
+}
+
+}  // namespace
+
+void main_window_event_handler(Shell& shell, std::string_view label, WindowEvent event) {
+  if (label == "main" && event == WindowEvent::destroyed) shell.exit(0);
+}
+
+void launcher_main(const LaunchOptions& options) {
+  if (options.test_build) build::test_overrides_enabled = true;
+
+  // 1. Desktop entry and icon (best effort).
+  write_desktop_integration();
+
+  // 2. Server catalog.
+  auto catalog = parse_server_catalog(server_list_text(options));
+  if (!catalog) fail("servers.json собран вместе с лаунчером: " + catalog.error());
+
+  // 3-5. Settings, normalised in memory only.
+  Settings settings = load_settings(settings_path());
+  normalise_selected_server(settings, *catalog);
+  normalise_game_path(settings);
+
+  // 6-8. Shell, state, command handler, window rule.
+  GtkShell shell(ShellOptions{.automation = options.test_build});
+  auto state = std::make_unique<AppState>(std::move(*catalog), std::move(settings));
+  auto runtime = std::make_unique<Runtime>();
+  auto services = std::make_unique<Services>(Services{*state, shell, *runtime});
+  const CommandTable table = build_command_table();
+  shell.set_services(services.get());
+  shell.set_command_handler([&table](Call& call) { return dispatch_command(table, call); });
+  shell.set_window_event_handler(&main_window_event_handler);
+
+  // 9. The application context, on a thread with an 8 MiB stack.
+  ContextJob job{page_assets(), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  if (rc == 0) rc = pthread_create(&thread, &attr, &build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+
+  // 10. The shell's event loop until the window "main" goes.
+  auto status = shell.run(*job.context);
+  if (!status) fail("не удалось запустить лаунчер: " + status.error());
+  // Nothing is stopped at exit: commands still running are cut off here.
+  std::fflush(nullptr);
+  _exit(*status);
+}
+
+}  // namespace corvane

@@ -1,0 +1,90 @@
+#include "shell/bridge_script.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kScript = R"js((() => {
+  'use strict';
+  if (window.shell !== undefined) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.corvane;
+  if (!channel) return;
+  const secret = '@SECRET@';
+  const post = channel.postMessage.bind(channel);
+
+  const send = (kind, name, args) =>
+    post({ s: secret, k: kind, n: String(name), a: args === undefined ? {} : args }).then((answer) => {
+      if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+      if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+      if (answer && Object.prototype.hasOwnProperty.call(answer, 'refused')) throw answer.refused;
+      throw 'invalid answer';
+    }, (error) => { throw (error && error.message) ? error.message : String(error); });
+
+  const listeners = new Map();
+  Object.defineProperty(window, '__corvaneEvent', {
+    value: (name, payloadText) => {
+      const set = listeners.get(name);
+      if (!set) return false;
+      for (const handler of Array.from(set)) {
+        let payload = null;
+        try { payload = JSON.parse(payloadText); } catch (_) { payload = null; }
+        try { handler(payload); } catch (error) { setTimeout(() => { throw error; }); }
+      }
+      return true;
+    },
+  });
+
+  const op = (name) => () => send('op', name);
+  const api = {
+    core: {
+      invoke: (name, args) => send('invoke', name, args),
+      fileUrl: (path) => 'corvane-file://localhost/' + encodeURIComponent(String(path)),
+    },
+    event: {
+      listen: (name, handler) => {
+        if (typeof handler !== 'function') throw new TypeError('handler must be a function');
+        if (!listeners.has(name)) listeners.set(name, new Set());
+        const entry = (payload) => handler(payload);
+        listeners.get(name).add(entry);
+        return () => { const set = listeners.get(name); if (set) set.delete(entry); };
+      },
+    },
+    window: {
+      minimize: op('minimize'),
+      toggleMaximize: op('toggleMaximize'),
+      close: op('close'),
+      startDragging: op('startDragging'),
+    },
+    app: { getVersion: op('getVersion') },
+  };
+  for (const group of Object.values(api)) Object.freeze(group);
+  Object.defineProperty(window, 'shell', { value: Object.freeze(api), enumerable: true });
+
+  // Drag regions: a primary press on an element marked data-drag-region (not on a
+  // control inside it) drags the window; a double press toggles maximisation.
+  const controls = 'button, a, input, select, textarea, label, summary, [contenteditable], [role="button"]';
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    const region = event.target.closest('[data-drag-region]');
+    if (!region) return;
+    const control = event.target.closest(controls);
+    if (control && region.contains(control)) return;
+    event.preventDefault();
+    if (event.detail === 2) send('op', 'toggleMaximize').catch(() => {});
+    else if (event.detail <= 1) send('op', 'startDragging').catch(() => {});
+  });
+})();
+)js";
+
+}  // namespace
+
+std::string bridge_script(std::string_view secret) {
+  std::string script(kScript);
+  const std::string_view marker = "@SECRET@";
+  auto at = script.find(marker);
+  script.replace(at, marker.size(), secret);
+  return script;
+}
+
+}  // namespace corvane

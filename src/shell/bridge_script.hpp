@@ -1,0 +1,18 @@
+#pragma once
+// The script the shell puts into the page before the page's own scripts: the
+// global `window.shell` interface and the drag regions.
+
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The script message handler the bridge posts to.
+inline constexpr std::string_view kBridgeHandler = "corvane";
+// The page-side function the shell calls to deliver an event.
+inline constexpr std::string_view kEventReceiver = "__corvaneEvent";
+
+// secret: the per-run token every bridge message must carry.
+std::string bridge_script(std::string_view secret);
+
+}  // namespace corvane

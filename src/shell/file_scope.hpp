@@ -1,0 +1,26 @@
+#pragma once
+// What the page may load through the local-file scheme: files below the game's
+// screenshots folder ("<pictures>/Vintagestory") and the launcher's thumbnail
+// cache ("<cache>/Corvane/thumbnails"). Everything else is refused.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// The PICTURES entry of "user-dirs.dirs" in the XDG configuration folder; none
+// when there is no file, no entry, or the entry is the home folder itself.
+std::optional<std::filesystem::path> xdg_pictures_dir();
+
+// The two allowed folders as they stand now (from the environment).
+std::vector<std::filesystem::path> local_file_roots();
+
+// The URL path of a local-file request ("/" + the percent-encoded absolute path,
+// or the path itself) to the canonical path of a regular file inside one of
+// the roots; none for everything else.
+std::optional<std::filesystem::path> resolve_local_file(
+    std::string_view url_path, const std::vector<std::filesystem::path>& roots);
+
+}  // namespace corvane

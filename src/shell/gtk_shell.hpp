@@ -1,0 +1,65 @@
+#pragma once
+// The window shell on GTK and WebKitGTK: the window "main" with the page, the
+// command bridge, events, the second window, choosers and the desktop opener.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/call.hpp"
+#include "core/shell_api.hpp"
+#include "shell/app_context.hpp"
+
+namespace corvane {
+
+enum class WindowEvent { close_requested, destroyed };
+
+struct ShellOptions {
+  // Test build only: lets a WebDriver session take over the window "main".
+  bool automation = false;
+};
+
+class GtkShell final : public Shell {
+ public:
+  // Answers true when it took the call over; false leaves it for the shell's
+  // not-found answer. Runs on the main thread.
+  using CommandHandler = std::function<bool(Call&)>;
+  // Runs on the main thread for every event of every window.
+  using WindowEventHandler =
+      std::function<void(Shell& shell, std::string_view label, WindowEvent event)>;
+
+  explicit GtkShell(ShellOptions options = {});
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  void set_services(Services* services);
+  void set_command_handler(CommandHandler handler);
+  void set_window_event_handler(WindowEventHandler handler);
+
+  // Creates the window "main" from the context, loads the page and runs the
+  // event loop on the calling thread until exit(); answers the exit status.
+  std::expected<int, std::string> run(const AppContext& context);
+
+  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit_json_text(std::string_view event, const std::string& payload_json) override;
+  void minimize_main() override;
+  void unminimize_main() override;
+  void focus_main() override;
+  void exit(int status) override;
+  void restart() override;
+  std::expected<void, std::string> open_external(std::string_view target) override;
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
+  std::vector<std::filesystem::path> choose_files(std::string_view title,
+                                                  const std::vector<FileFilter>& filters) override;
+  std::expected<void, std::string> open_window(SecondWindow spec) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane

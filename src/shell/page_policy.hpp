@@ -1,0 +1,23 @@
+#pragma once
+// The page's origins and its content security policy.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// The schemes the shell registers; the page lives at kPageOrigin.
+inline constexpr std::string_view kPageScheme = "corvane";
+inline constexpr std::string_view kPageOrigin = "corvane://localhost";
+// The http form of the page origin, for sites that list the launcher as a frame
+// ancestor (unused as a page address on this platform).
+inline constexpr std::string_view kPageHttpOrigin = "http://corvane.localhost";
+inline constexpr std::string_view kFileScheme = "corvane-file";
+
+// The policy sent with every ".html" answer; script_sources go after 'self' in
+// script-src.
+std::string content_security_policy(std::string_view site_origin,
+                                    const std::vector<std::string>& script_sources);
+
+}  // namespace corvane

@@ -1,0 +1,182 @@
+// Build tool: packs the page folder into the launcher.
+//
+// Usage: corvane_pack_assets OUTPUT.cpp FUNCTION ROOT
+//
+// Every regular file below ROOT (hidden files and the folder "assets/cosmetics"
+// left out) is compressed into one complete Brotli stream. The streams are
+// concatenated into OUTPUT.cpp.bin, which OUTPUT.cpp pulls in with .incbin, and
+// OUTPUT.cpp defines `corvane::AssetTable corvane::FUNCTION()` with the entries
+// sorted by key and the SHA-256 hashes of "/app.js" and "/data.js" for the
+// page's content security policy.
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Packed {
+  std::string key;
+  std::size_t offset = 0;
+  std::size_t compressed = 0;
+  std::size_t size = 0;
+};
+
+bool already_compressed(const std::string& key) {
+  for (const char* ext : {".png", ".gif", ".woff2", ".jpg", ".jpeg", ".webp"}) {
+    std::string e = ext;
+    if (key.size() >= e.size() && key.compare(key.size() - e.size(), e.size(), e) == 0) return true;
+  }
+  return false;
+}
+
+bool compress(const std::string& in, int quality, std::string& out) {
+  std::size_t bound = BrotliEncoderMaxCompressedSize(in.size());
+  if (bound == 0) bound = in.size() + 1024;
+  out.resize(bound);
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+                             reinterpret_cast<const uint8_t*>(in.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    return false;
+  out.resize(size);
+  return true;
+}
+
+std::string sha256_source(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return std::string("'sha256-") + b64 + "'";
+}
+
+std::string c_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s OUTPUT.cpp FUNCTION ROOT\n", argv[0]);
+    return 2;
+  }
+  if (sodium_init() < 0) return 1;
+  const fs::path output = argv[1];
+  const std::string function = argv[2];
+  const fs::path root = argv[3];
+
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const fs::path rel = it->path().lexically_relative(root);
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] == '.') {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (rel == fs::path("assets/cosmetics")) {  // the hidden section is not shipped
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files.push_back(rel);
+  }
+  if (ec) {
+    std::fprintf(stderr, "cannot list %s: %s\n", root.c_str(), ec.message().c_str());
+    return 1;
+  }
+
+  std::vector<Packed> entries;
+  std::string blob;
+  std::string app_hash, data_hash;
+  for (const fs::path& rel : files) {
+    std::ifstream in(root / rel, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", (root / rel).c_str());
+      return 1;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Packed p;
+    p.key = "/" + rel.generic_string();
+    p.size = bytes.size();
+    std::string packed;
+    if (!compress(bytes, already_compressed(p.key) ? 5 : BROTLI_MAX_QUALITY, packed)) {
+      std::fprintf(stderr, "cannot compress %s\n", p.key.c_str());
+      return 1;
+    }
+    p.offset = blob.size();
+    p.compressed = packed.size();
+    blob += packed;
+    if (p.key == "/app.js") app_hash = sha256_source(bytes);
+    if (p.key == "/data.js") data_hash = sha256_source(bytes);
+    entries.push_back(std::move(p));
+  }
+  if (app_hash.empty() || data_hash.empty()) {
+    std::fprintf(stderr, "%s must hold app.js and data.js\n", root.c_str());
+    return 1;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Packed& a, const Packed& b) { return a.key < b.key; });
+
+  const fs::path blob_path = fs::path(output.string() + ".bin");
+  {
+    std::ofstream out(blob_path, std::ios::binary);
+    out.write(blob.data(), static_cast<std::streamsize>(blob.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", blob_path.c_str());
+      return 1;
+    }
+  }
+
+  const std::string sym = "corvane_packed_" + function;
+  std::string src;
+  src += "// Generated by corvane_pack_assets. Do not edit.\n";
+  src += "#include \"shell/asset_table.hpp\"\n\n";
+  std::string incbin_path = fs::absolute(blob_path).string();
+  if (incbin_path.find_first_of("\"\\\n") != std::string::npos) {
+    std::fprintf(stderr, "unusable build path %s\n", incbin_path.c_str());
+    return 1;
+  }
+  src += "__asm__(\".section .rodata\\n.balign 16\\n" + sym + ":\\n.incbin \\\"" + incbin_path +
+         "\\\"\\n.byte 0\\n.previous\\n\");\n";
+  src += "extern \"C\" const unsigned char " + sym + "[];\n\n";
+  src += "namespace corvane {\nnamespace {\nconstexpr AssetEntry kEntries[] = {\n";
+  for (const Packed& p : entries) {
+    src += "    {" + c_string(p.key) + ", " + std::to_string(p.offset) + "u, " +
+           std::to_string(p.compressed) + "u, " + std::to_string(p.size) + "u},\n";
+  }
+  src += "};\n}  // namespace\n\n";
+  src += "AssetTable " + function + "() {\n  return AssetTable{kEntries, " + sym + ", " +
+         c_string(app_hash) + ", " + c_string(data_hash) + "};\n}\n\n}  // namespace corvane\n";
+
+  std::ofstream out(output, std::ios::binary);
+  out << src;
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
