@@ -34,14 +34,29 @@ std::optional<fs::path> program_path() {
   return exe;
 }
 
+// A line break inside a value would end the line and start a new key; the entry
+// format writes it as an escape sequence instead.
+std::string escape_line_breaks(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::string desktop_entry(const fs::path& program, const fs::path& icon) {
   std::string id(build::kProgramId);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Corvane\n"
          "Comment=Лаунчер Corvane\n"
-         "Exec=" + desktop_exec_value(program) + "\n"
-         "Icon=" + path_text(icon) + "\n"
+         "Exec=" + escape_line_breaks(desktop_exec_value(program)) + "\n"
+         "Icon=" + escape_line_breaks(path_text(icon)) + "\n"
          "Terminal=false\n"
          "Categories=Game;\n"
          "StartupWMClass=" + id + "\n";

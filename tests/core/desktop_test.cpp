@@ -191,6 +191,20 @@ TEST_F(DesktopIntegration, EmptyAppImageIsStillTheProgramPath) {
   EXPECT_EQ(read_text(entry()), expected_entry(R"("")"));
 }
 
+TEST_F(DesktopIntegration, LineBreaksInPathsCannotAddLines) {
+  home_.env().set("APPIMAGE", "/tmp/a\nExec=/bin/false\r.AppImage");
+  auto data = home_.root() / "x\nTerminal=true";
+  home_.env().set("XDG_DATA_HOME", data.string());
+  write_desktop_integration();
+  auto text = read_text(data / "applications/corvane-launcher.desktop");
+  EXPECT_NE(text.find("\nExec=\"/tmp/a\\nExec=/bin/false\\r.AppImage\"\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("x\\nTerminal=true/icons/"), std::string::npos) << text;
+  std::size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 9u);
+}
+
 TEST_F(DesktopIntegration, DataFolderFromXdgDataHome) {
   auto data = home_.root() / "elsewhere/share";
   home_.env().set("XDG_DATA_HOME", data.string());
