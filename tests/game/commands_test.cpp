@@ -1,0 +1,256 @@
+// choose_game_folder, get_client_settings, set_client_setting and clear_cache
+// through the dispatcher.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/paths.hpp"
+#include "core/settings.hpp"
+#include "game/commands.hpp"
+#include "servers/snapshot.hpp"
+#include "support/command_harness.hpp"
+#include "support/stand_in_game.hpp"
+#include "support/temp_home.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::read_text;
+using test::StandInGame;
+using test::StandInGameOptions;
+using test::TempHome;
+using test::write_text;
+
+class GameCommands : public ::testing::Test {
+ protected:
+  TempHome home;
+  std::unique_ptr<test::Harness> h;
+
+  void SetUp() override { make_harness(default_settings()); }
+  void make_harness(Settings settings) {
+    h = std::make_unique<test::Harness>(test::sample_catalog(), std::move(settings));
+    register_game_commands(h->table());
+  }
+  fs::path settings_file(const std::string& id) {
+    return profiles_dir() / id / "clientsettings.json";
+  }
+  json file_of(const std::string& id) { return json::parse(read_text(settings_file(id))); }
+  test::Answer set(const std::string& key, json value, bool both = false) {
+    return h->call("set_client_setting", {{"key", key}, {"value", std::move(value)}, {"both", both}});
+  }
+};
+
+// --- choose_game_folder ---------------------------------------------------------
+
+TEST_F(GameCommands, ChooseCancelledAnswersTheCurrentSnapshot) {
+  auto answer = h->call("choose_game_folder");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value, json::parse(state_snapshot_json(h->state())));
+  EXPECT_EQ(h->shell().titles(), std::vector<std::string>{"Папка с Vintage Story"});
+  EXPECT_FALSE(fs::exists(settings_path()));
+}
+
+TEST_F(GameCommands, ChooseRefusesAFolderWithoutTheGame) {
+  StandInGameOptions options;
+  options.api_library = false;
+  StandInGame half(home.root() / "half game", options);
+  h->shell().folder_answer = half.folder();
+  auto answer = h->call("choose_game_folder");
+  EXPECT_EQ(answer.code(), "not_game_dir");
+  EXPECT_EQ(answer.message(), "В папке " + half.folder().string() + " нет файлов Vintage Story");
+  EXPECT_FALSE(h->state().settings.copy().gamePath.has_value());
+  EXPECT_FALSE(fs::exists(settings_path()));
+}
+
+TEST_F(GameCommands, ChooseStoresTheFolderAndAnswersItsVersion) {
+  StandInGame game(home.root() / "game");
+  h->shell().folder_answer = game.folder();
+  auto answer = h->call("choose_game_folder");
+  ASSERT_TRUE(answer.ok()) << answer.value.dump();
+  EXPECT_EQ(answer.value["game"], json({{"path", game.folder().string()}, {"version", "1.21.6"}}));
+  auto saved = load_settings(settings_path());
+  EXPECT_EQ(saved.gamePath, game.folder().string());
+}
+
+TEST_F(GameCommands, ChooseKeepsTheFolderInMemoryWhenSavingFails) {
+  StandInGame game(home.root() / "game");
+  write_text(app_data_dir(), "a file where the launcher folder belongs");
+  h->shell().folder_answer = game.folder();
+  auto answer = h->call("choose_game_folder");
+  EXPECT_EQ(answer.code(), "io");
+  EXPECT_FALSE(answer.message().empty());
+  EXPECT_EQ(h->state().settings.copy().gamePath, game.folder().string());
+}
+
+// --- get_client_settings / set_client_setting ----------------------------------
+
+TEST_F(GameCommands, GetShowsDefaultsAndFileValues) {
+  write_text(settings_file("main"),
+             R"({"intSettings":{"viewDistance":512},"boolSettings":{"bloom":false}})");
+  auto answer = h->call("get_client_settings");
+  ASSERT_TRUE(answer.ok()) << answer.value.dump();
+  EXPECT_EQ(answer.value["catalog"].size(), 36u);
+  EXPECT_EQ(answer.value["values"]["viewDistance"].dump(), "512.0");
+  EXPECT_EQ(answer.value["values"]["maxFps"].dump(), "241.0");
+  EXPECT_EQ(answer.value["values"]["bloom"], false);
+  EXPECT_EQ(answer.value["locked"], false);
+  // The profile was prepared on the way.
+  EXPECT_TRUE(file_of("main")["stringListSettings"].contains("modPaths"));
+}
+
+TEST_F(GameCommands, GetReseedsAnArrayFileAndIsLockedWhileAGameRuns) {
+  write_text(settings_file("main"), "[]");
+  h->state().runningServer.set("main");
+  auto answer = h->call("get_client_settings");
+  ASSERT_TRUE(answer.ok()) << answer.value.dump();
+  EXPECT_EQ(answer.value["locked"], true);
+  h->state().runningServer.set(std::nullopt);
+
+  StandInGameOptions options;
+  options.run_seconds = 30;
+  StandInGame game(home.root() / "game", options);
+  auto outside = test::ChildProcess::start(game.executable(), {}, game.folder());
+  ASSERT_TRUE(outside);
+  ASSERT_TRUE(test::wait_for_process_name(outside->pid(), "Vintagestory", 5s));
+  answer = h->call("get_client_settings");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value["locked"], true);
+}
+
+TEST_F(GameCommands, SetStoresConvertedValuesWithTheirKinds) {
+  ASSERT_TRUE(set("viewDistance", 5000).ok());
+  ASSERT_TRUE(set("ssaa", 0.3).ok());
+  ASSERT_TRUE(set("bloom", false).ok());
+  ASSERT_TRUE(set("vsyncMode", 2).ok());
+  json file = file_of("main");
+  EXPECT_EQ(file["intSettings"].dump(), R"({"viewDistance":1536,"vsyncMode":2})");
+  EXPECT_EQ(file["floatSettings"].dump(), R"({"ssaa":0.3})");
+  EXPECT_EQ(file["boolSettings"].dump(), R"({"bloom":false})");
+  EXPECT_FALSE(fs::exists(settings_file("test")));
+
+  auto view = h->call("get_client_settings");
+  EXPECT_EQ(view.value["values"]["viewDistance"].dump(), "1536.0");
+  EXPECT_EQ(view.value["values"]["ssaa"].dump(), "0.3");
+}
+
+TEST_F(GameCommands, SetRefusals) {
+  auto answer = set("vsyncMode", 3);
+  EXPECT_EQ(answer.code(), "client_settings");
+  EXPECT_EQ(answer.message(), "Недопустимое значение настройки vsyncMode");
+  EXPECT_EQ(set("viewDistance", "256").message(), "Недопустимое значение настройки viewDistance");
+  answer = set("noSuchSetting", 1);
+  EXPECT_EQ(answer.code(), "client_settings");
+  EXPECT_EQ(answer.message(), "Такой настройки нет");
+  // The profile is still prepared; no setting was written.
+  json file = file_of("main");
+  EXPECT_FALSE(file.contains("intSettings"));
+  EXPECT_TRUE(file.contains("stringListSettings"));
+
+  auto missing = h->call("set_client_setting", {{"key", "bloom"}, {"value", true}});
+  EXPECT_EQ(missing.kind, test::Answer::Kind::refused);
+  EXPECT_NE(missing.text.find("both"), std::string::npos);
+}
+
+TEST_F(GameCommands, SetIntoADamagedSectionLeavesTheFileAlone) {
+  write_text(settings_file("main"), R"({"intSettings":5})");
+  ASSERT_TRUE(h->call("get_client_settings").ok());  // shows defaults, no damage reported
+  const std::string before = read_text(settings_file("main"));
+  auto answer = set("viewDistance", 64);
+  EXPECT_EQ(answer.code(), "client_settings");
+  EXPECT_EQ(answer.message(), "Файл настроек игры повреждён");
+  EXPECT_EQ(read_text(settings_file("main")), before);
+  EXPECT_TRUE(set("bloom", true).ok());  // another section is fine
+}
+
+TEST_F(GameCommands, SetBothWritesEveryProfileInCatalogOrder) {
+  ASSERT_TRUE(set("musicLevel", 55, true).ok());
+  EXPECT_EQ(file_of("main")["intSettings"]["musicLevel"], 55);
+  EXPECT_EQ(file_of("test")["intSettings"]["musicLevel"], 55);
+
+  // The second server's file cannot be written: the first is already done.
+  fs::remove(settings_file("test"));
+  fs::create_directories(settings_file("test"));
+  auto answer = set("musicLevel", 60, true);
+  EXPECT_EQ(answer.code(), "io");
+  EXPECT_EQ(file_of("main")["intSettings"]["musicLevel"], 60);
+}
+
+TEST_F(GameCommands, SetIsRefusedWhileAGameRuns) {
+  write_text(settings_file("main"), R"({"boolSettings":{"bloom":true}})");
+  h->state().runningServer.set("main");
+  auto answer = set("bloom", false);
+  EXPECT_EQ(answer.code(), "game_running");
+  EXPECT_EQ(answer.message(), "Закройте Vintage Story и попробуйте снова");
+  EXPECT_EQ(read_text(settings_file("main")), R"({"boolSettings":{"bloom":true}})");
+}
+
+TEST_F(GameCommands, UsesTheFileNameTheGameLibraryNames) {
+  StandInGameOptions options;
+  options.lib_pattern = StandInGameOptions::LibPattern::even_offset;
+  StandInGame game(home.root() / "game", options);
+  Settings settings = default_settings();
+  settings.gamePath = game.folder().string();
+  make_harness(settings);
+  ASSERT_TRUE(set("fxaa", false).ok());
+  json file = json::parse(read_text(profiles_dir() / "main" / "fplayclientsettings.json"));
+  EXPECT_EQ(file["boolSettings"]["fxaa"], false);
+  EXPECT_FALSE(fs::exists(settings_file("main")));
+}
+
+// --- clear_cache ----------------------------------------------------------------
+
+TEST_F(GameCommands, ClearCacheWithNothingToClear) {
+  auto answer = h->call("clear_cache");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value, 0);
+}
+
+TEST_F(GameCommands, ClearCacheRemovesRealFoldersAndNeverFollowsLinks) {
+  const fs::path outside = home.root() / "outside";
+  write_text(outside / "precious.bin", std::string(1000, 'p'));
+  write_text(outside / "Cache/keep.bin", std::string(10, 'k'));
+
+  write_text(thumbnails_dir() / "a.png", std::string(10, 'a'));
+  const fs::path main_cache = profiles_dir() / "main/Cache";
+  write_text(main_cache / "x", std::string(100, 'x'));
+  write_text(main_cache / "sub/y", std::string(5, 'y'));
+  const std::string link_target = (outside / "precious.bin").string();
+  fs::create_symlink(link_target, main_cache / "link-to-file");
+  fs::create_symlink(outside, main_cache / "link-to-folder");
+  write_text(profiles_dir() / "main/.mods-download/part", std::string(7, 'm'));
+  // A profile whose Cache is a link, one whose Cache is a file, and a profile entry
+  // that is itself a link to a folder holding a "Cache".
+  fs::create_directories(profiles_dir() / "test");
+  fs::create_symlink(outside, profiles_dir() / "test/Cache");
+  write_text(profiles_dir() / "other/Cache", "not a folder");
+  fs::create_symlink(outside, profiles_dir() / "linked-profile");
+
+  auto answer = h->call("clear_cache");
+  ASSERT_TRUE(answer.ok()) << answer.value.dump();
+  const std::uint64_t expected =
+      10 + 100 + 5 + link_target.size() + outside.string().size() + 7;
+  EXPECT_EQ(answer.value, expected);
+
+  EXPECT_FALSE(fs::exists(thumbnails_dir()));
+  EXPECT_FALSE(fs::exists(main_cache));
+  EXPECT_FALSE(fs::exists(profiles_dir() / "main/.mods-download"));
+  EXPECT_TRUE(fs::is_directory(profiles_dir() / "main"));
+  EXPECT_EQ(read_text(outside / "precious.bin").size(), 1000u);
+  EXPECT_TRUE(fs::exists(outside / "Cache/keep.bin"));
+  EXPECT_TRUE(fs::is_symlink(profiles_dir() / "test/Cache"));
+  EXPECT_TRUE(fs::is_regular_file(profiles_dir() / "other/Cache"));
+}
+
+TEST_F(GameCommands, ClearCacheIsRefusedWhileAGameRuns) {
+  write_text(thumbnails_dir() / "a.png", "a");
+  h->state().runningServer.set("main");
+  auto answer = h->call("clear_cache");
+  EXPECT_EQ(answer.code(), "game_running");
+  EXPECT_TRUE(fs::exists(thumbnails_dir() / "a.png"));
+}
+
+}  // namespace
+}  // namespace corvane
