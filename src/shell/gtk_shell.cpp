@@ -733,12 +733,11 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   if (sodium_init() < 0) return std::unexpected(std::string("no source of random bytes"));
   s.secret = random_secret();
 
-  g_set_prgname(std::string(context.product_name == "Corvane" ? "corvane-launcher"
-                                                              : context.product_name).c_str());
+  g_set_prgname("corvane-launcher");
   g_set_application_name(context.product_name.c_str());
-  gdk_set_program_class("corvane-launcher");
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open the display"));
+  gdk_set_program_class("corvane-launcher");  // after GTK has set its own
 
   if (!context.icon.pixels.empty()) {
     auto* pixels = new std::vector<std::uint8_t>(context.icon.pixels);

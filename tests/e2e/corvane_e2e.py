@@ -1,0 +1,336 @@
+"""End-to-end helpers: the real launcher window under Xvfb, driven by WebDriver.
+
+The launcher under test is ``corvane-launcher-test``: the product with WebDriver
+automation allowed and the build-time origins taken from CORVANE_TEST_*
+variables. Everything runs in a temporary HOME with its own XDG folders; nothing
+is written into the repository and nothing leaves loopback.
+
+Typical use (Debian's python3 with python3-selenium: run with /usr/bin/python3)::
+
+    import unittest
+    from corvane_e2e import Launcher
+
+    class Page(unittest.TestCase):
+        def test_version(self):
+            with Launcher() as app:                # Xvfb, HOME, driver, window
+                self.assertEqual(app.run_async("shell.app.getVersion().then(done)"),
+                                 "0.2.2")
+                result = app.invoke("get_state")   # {"ok": value} | {"error": e}
+                app.screenshot("home")             # PNG into app.shots
+
+Launcher(...) arguments (all optional):
+
+* ``openbox``: also start the openbox window manager (needed where minimise,
+  maximise or size limits matter).
+* ``env``: extra environment for the launcher, e.g. the build-time overrides
+  ``CORVANE_TEST_SITE_ORIGIN``, ``CORVANE_TEST_MASTER_SERVER``,
+  ``CORVANE_TEST_DRIVE_FOLDER_ORIGIN``, ``CORVANE_TEST_DRIVE_DOWNLOAD_ORIGIN``
+  and ``CORVANE_TEST_SERVERS_JSON`` (a file path). Point them at loopback only.
+* ``settings``: a dict written as the launcher's "settings.json" before start.
+* ``pictures``: the XDG pictures folder name below HOME ("Pictures"); None
+  writes no user-dirs file.
+* ``own_display``: start a private Xvfb even when DISPLAY is set (default: use
+  DISPLAY when set, e.g. under ``xvfb-run -a``, else start Xvfb).
+* ``binary``: the launcher to run; default $CORVANE_LAUNCHER_TEST, else the
+  newest ``build*/src/corvane-launcher-test`` of the repository.
+
+Attributes while running: ``driver`` (selenium WebDriver on the window "main"),
+``root`` (the temporary folder), ``home``, ``config``, ``data``, ``cache``
+(paths), ``app_data`` (HOME's launcher data folder), ``shots`` (screenshot
+folder, also temporary; set CORVANE_E2E_KEEP=1 to keep it), ``display``,
+``status_file`` (holds the launcher's exit status once it has exited; see
+``wait_exit``).
+
+Helpers: ``run(js)`` runs script in the page and answers its return value;
+``run_async(js)`` runs script with a ``done`` callback; ``invoke(name, args)``
+calls a command through ``shell.core.invoke``; ``window_id()`` the X window of
+"main"; ``xdotool(*args)``; ``screenshot(name)``; ``wait_for(fn, timeout)``;
+``wait_exit(timeout)`` the launcher's exit status (or None).
+"""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.common.options import ArgOptions
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+APP_NAME = "corvane-launcher"
+
+
+def find_launcher():
+    path = os.environ.get("CORVANE_LAUNCHER_TEST")
+    if path:
+        return path
+    found = glob.glob(os.path.join(REPO, "build*", "src", "corvane-launcher-test"))
+    if not found:
+        raise RuntimeError("corvane-launcher-test is not built")
+    return max(found, key=os.path.getmtime)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(fn, timeout=10.0, interval=0.05):
+    """Calls fn until it answers something true; answers that, or None on time-out."""
+    end = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(interval)
+
+
+class _Options(ArgOptions):
+    """WebDriver capabilities for a WebKitGTK application (not a browser)."""
+
+    def __init__(self, binary, args=()):
+        super().__init__()
+        self.binary = binary
+        self.args_list = list(args)
+
+    def to_capabilities(self):
+        caps = {
+            "browserName": APP_NAME,
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args_list},
+        }
+        return caps
+
+    @property
+    def default_capabilities(self):
+        return {}
+
+
+class Launcher:
+    def __init__(self, openbox=False, env=None, settings=None, pictures="Pictures",
+                 own_display=False, binary=None, width=1600, height=1000):
+        self.openbox = openbox
+        self.extra_env = dict(env or {})
+        self.settings = settings
+        self.pictures = pictures
+        self.own_display = own_display
+        self.binary = binary or find_launcher()
+        self.screen = "%dx%dx24" % (width, height)
+        self._procs = []
+        self.driver = None
+
+    # -- set-up ---------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start(self):
+        self.root = tempfile.mkdtemp(prefix="corvane-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.app_data = os.path.join(self.data, "Corvane")
+        self.shots = tempfile.mkdtemp(prefix="corvane-shots-")
+        self.status_file = os.path.join(self.root, "exit-status")
+        for d in (self.config, self.data, self.cache):
+            os.makedirs(d)
+        if self.pictures is not None:
+            with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
+                f.write('XDG_PICTURES_DIR="$HOME/%s"\n' % self.pictures)
+        if self.settings is not None:
+            os.makedirs(self.app_data, exist_ok=True)
+            with open(os.path.join(self.app_data, "settings.json"), "w") as f:
+                json.dump(self.settings, f, indent=2)
+
+        self.display = os.environ.get("DISPLAY")
+        if self.own_display or not self.display:
+            self.display = self._start_xvfb()
+        if self.openbox:
+            self._start_openbox()
+
+        # The driver starts this wrapper, which runs the launcher and records
+        # its exit status (the driver does not report it).
+        wrapper = os.path.join(self.root, "run-launcher")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\n"%s" "$@"\necho $? > "%s"\n' % (self.binary, self.status_file))
+        os.chmod(wrapper, 0o755)
+
+        env = self.environment()
+        port = free_port()
+        self._driver_log = open(os.path.join(self.root, "driver.log"), "w")
+        self._driver_proc = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % port], env=env, stdout=self._driver_log,
+            stderr=subprocess.STDOUT, start_new_session=True)
+        self._procs.append(self._driver_proc)
+        if not wait_for(lambda: self._port_open(port), 10):
+            raise RuntimeError("WebKitWebDriver did not start")
+        self.driver = webdriver.Remote(command_executor="http://127.0.0.1:%d" % port,
+                                       options=_Options(wrapper))
+        self.driver.set_script_timeout(30)
+        # The page is ready once its script interface is there and it has loaded.
+        if not wait_for(lambda: self.run(
+                "return document.readyState === 'complete' && !!window.shell;"), 15):
+            raise RuntimeError("the page did not load")
+
+    def environment(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_RUNTIME_DIR": self._runtime_dir(),
+            "DISPLAY": self.display,
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LANG": os.environ.get("LANG", "C.UTF-8"),
+        }
+        if os.environ.get("XAUTHORITY"):
+            env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        env.update(self.extra_env)
+        return env
+
+    def _runtime_dir(self):
+        path = os.path.join(self.root, "runtime")
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    @staticmethod
+    def _port_open(port):
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return True
+        except OSError:
+            return False
+
+    def _start_xvfb(self):
+        read, write = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", self.screen, "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write)
+        self._procs.append(proc)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        return ":" + number.decode().strip()
+
+    def _start_openbox(self):
+        env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
+                   XDG_CONFIG_HOME=self.config)
+        proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        self._procs.append(proc)
+        # Running once it has claimed the screen.
+        wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "-display", self.display, "_NET_SUPPORTING_WM_CHECK"],
+            capture_output=True).stdout, 5)
+
+    # -- helpers --------------------------------------------------------------
+
+    def run(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def run_async(self, script, *args):
+        """Runs script with `done` bound to the callback that answers."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];\n" + script, *args)
+
+    def invoke(self, name, args=None):
+        """A command through the page's interface: {"ok": value} or {"error": error}."""
+        return self.run_async(
+            "shell.core.invoke(arguments[0], arguments[1])"
+            ".then(v => done({ok: v === undefined ? null : v}), e => done({error: e}));",
+            name, args if args is not None else {})
+
+    def xdotool(self, *args):
+        out = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
+                             text=True, env=dict(os.environ, DISPLAY=self.display))
+        return out.stdout.strip()
+
+    def xprop(self, window, *names):
+        out = subprocess.run(["xprop", "-display", self.display, "-id", str(window)] + list(names),
+                             capture_output=True, text=True)
+        return out.stdout
+
+    def window_id(self, title="Corvane"):
+        found = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title), 5)
+        return found.split()[0] if found else None
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots, name + ".png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                       capture_output=True)
+        return path
+
+    def wait_for(self, fn, timeout=10.0):
+        return wait_for(fn, timeout)
+
+    def wait_exit(self, timeout=10.0):
+        def status():
+            try:
+                with open(self.status_file) as f:
+                    text = f.read().strip()
+                return text if text else None
+            except OSError:
+                return None
+        text = wait_for(status, timeout)
+        return int(text) if text is not None else None
+
+    # -- tear-down ------------------------------------------------------------
+
+    def close(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass
+            self.driver = None
+        for proc in reversed(self._procs):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except OSError:
+                    pass
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+        self._procs = []
+        log = getattr(self, "_driver_log", None)
+        if log is not None:
+            log.close()
+            self._driver_log = None
+        root = getattr(self, "root", None)
+        if root:
+            shutil.rmtree(root, ignore_errors=True)
+        shots = getattr(self, "shots", None)
+        if shots and not os.environ.get("CORVANE_E2E_KEEP"):
+            shutil.rmtree(shots, ignore_errors=True)

@@ -1,0 +1,255 @@
+"""The shell's own end-to-end tests: the real window, its page and its bridge."""
+
+import http.server
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corvane_e2e import Launcher  # noqa: E402
+
+PAGE = "corvane://localhost/index.html"
+
+
+def png(width, height):
+    raw = b"".join(b"\x00" + b"\x80\x10\x10\xff" * width for _ in range(height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+
+
+class Site:
+    """A loopback stand-in for the community site: serves one page for the map
+    frame and records what that page reports."""
+
+    FRAME = """<!doctype html><meta charset="utf-8"><script>
+const result = {};
+try { result.parentShell = typeof parent.shell; } catch (e) { result.parentShell = 'blocked'; }
+result.ownShell = typeof window.shell;
+const report = () => fetch('/report', {method: 'POST', body: JSON.stringify(result)});
+const handlers = window.webkit && window.webkit.messageHandlers;
+const channel = handlers && handlers.corvane;
+if (!channel) { result.post = 'no channel'; report(); }
+else channel.postMessage({s: 'guess', k: 'invoke', n: 'open_logs_folder', a: {}})
+  .then(v => { result.post = 'answered ' + JSON.stringify(v); report(); },
+        e => { result.post = 'rejected ' + String(e && e.message); report(); });
+</script>"""
+
+    def __init__(self):
+        self.reports = []
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = site.FRAME.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                site.reports.append(json.loads(self.rfile.read(length) or b"{}"))
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class WindowTest(unittest.TestCase):
+    """Size, limits, identity, window operations and the exit rule (with a
+    window manager)."""
+
+    def test_window(self):
+        with Launcher(openbox=True) as app:
+            self.assertEqual(app.run("return [innerWidth, innerHeight]"), [1280, 780])
+            wid = app.window_id()
+            self.assertIsNotNone(wid)
+            wm_class = app.xdotool("getwindowclassname", wid)
+            props = app.xprop(wid, "WM_CLASS")
+            self.assertIn('"corvane-launcher", "corvane-launcher"', props, wm_class)
+            # The player cannot make it smaller than 1080 x 660.
+            app.xdotool("windowsize", wid, 700, 400)
+            self.assertTrue(app.wait_for(
+                lambda: app.run("return [innerWidth, innerHeight]") == [1080, 660], 5))
+            app.xdotool("windowsize", wid, 1300, 800)
+            self.assertTrue(app.wait_for(
+                lambda: app.run("return [innerWidth, innerHeight]") == [1300, 800], 5))
+
+            def state():
+                return app.xprop(wid, "_NET_WM_STATE")
+            self.assertIsNone(app.run_async("shell.window.toggleMaximize().then(done)"))
+            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" in state(), 5))
+            app.run_async("shell.window.toggleMaximize().then(done)")
+            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" not in state(), 5))
+            app.run_async("shell.window.minimize().then(done)")
+            self.assertTrue(app.wait_for(lambda: "HIDDEN" in state(), 5))
+
+            self.assertEqual(app.run_async("shell.app.getVersion().then(done)"), "0.2.2")
+            app.run("setTimeout(() => shell.window.close(), 50)")
+            self.assertEqual(app.wait_exit(10), 0)
+
+
+class PageTest(unittest.TestCase):
+    """The bridge, the policy and the local-file scheme, in one launcher run."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = Site()
+        # A desktop opener of our own for folders: it records what it is given.
+        cls.marker_dir = tempfile.mkdtemp(prefix="corvane-opener-")
+        cls.opened = os.path.join(cls.marker_dir, "opened")
+        cls.app = Launcher(env={"CORVANE_TEST_SITE_ORIGIN": cls.site.origin})
+        cls.app.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.site.close()
+        shutil.rmtree(cls.marker_dir, ignore_errors=True)
+
+    def install_opener(self):
+        app = self.app
+        script = os.path.join(self.marker_dir, "opener.sh")
+        write(script, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened)
+        os.chmod(script, 0o755)
+        write(os.path.join(app.data, "applications", "corvane-test-opener.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Opener\nMimeType=inode/directory;\n"
+              "Exec=%s %%u\n" % script)
+        write(os.path.join(app.config, "mimeapps.list"),
+              "[Default Applications]\ninode/directory=corvane-test-opener.desktop\n")
+
+    def test_unknown_command_is_refused_with_the_shell_text(self):
+        self.assertEqual(self.app.invoke("no_such_command"),
+                         {"error": "command no_such_command not found"})
+        self.assertEqual(self.app.invoke("x" * 40),
+                         {"error": "command " + "x" * 40 + " not found"})
+
+    def test_open_logs_folder_round_trip(self):
+        self.install_opener()
+        answer = self.app.invoke("open_logs_folder")
+        self.assertEqual(answer, {"ok": None})
+        logs = os.path.join(self.app.app_data, "profiles", "main", "Logs")
+        self.assertTrue(os.path.isdir(logs))
+        self.assertTrue(self.app.wait_for(lambda: os.path.exists(self.opened), 5))
+        with open(self.opened) as f:
+            self.assertIn(f.read().split(), ([logs], ["file://" + urllib.parse.quote(logs)]))
+
+    def test_script_interface_is_fixed(self):
+        app = self.app
+        self.assertEqual(app.run("window.shell = null; return typeof window.shell"), "object")
+        self.assertEqual(app.run("return Object.keys(window.shell).sort()"),
+                         ["app", "core", "event", "window"])
+        self.assertEqual(app.run("return shell.core.fileUrl('/a b/ш#?.png')"),
+                         "corvane-file://localhost/%2Fa%20b%2F%D1%88%23%3F.png")
+        # A message without the run's secret is refused and reaches no command.
+        answer = app.run_async(
+            "window.webkit.messageHandlers.corvane.postMessage("
+            "{s: 'nope', k: 'invoke', n: 'get_state', a: {}}).then(done, e => done('E'))")
+        self.assertEqual(answer, {"refused": "not allowed"})
+
+    def test_inline_script_is_blocked(self):
+        app = self.app
+        result = app.run_async("""
+            const seen = [];
+            document.addEventListener('securitypolicyviolation',
+                e => seen.push(e.violatedDirective), {once: true});
+            const s = document.createElement('script');
+            s.textContent = 'window.inlineRan = true;';
+            document.body.appendChild(s);
+            let evalRan = false;
+            try { eval('1'); evalRan = true; } catch (e) {}
+            setTimeout(() => done({inline: window.inlineRan === true, evalRan, seen}), 200);
+        """)
+        self.assertFalse(result["inline"])
+        self.assertFalse(result["evalRan"])
+        self.assertTrue(result["seen"] and result["seen"][0].startswith("script-src"), result)
+
+    def load_image(self, path):
+        return self.app.run_async("""
+            const img = new Image();
+            img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight);
+            img.onerror = () => done('refused');
+            img.src = shell.core.fileUrl(arguments[0]);
+        """, path)
+
+    def test_local_files(self):
+        app = self.app
+        shots = os.path.join(app.home, "Pictures", "Vintagestory")
+        write(os.path.join(shots, "2025-05-05 shot.png"), png(3, 2))
+        write(os.path.join(app.cache, "Corvane", "thumbnails", "t.png"), png(4, 4))
+        write(os.path.join(app.home, "Pictures", "loose.png"), png(5, 5))
+        write(os.path.join(app.root, "elsewhere.png"), png(6, 6))
+        os.symlink(os.path.join(app.root, "elsewhere.png"), os.path.join(shots, "link.png"))
+        write(os.path.join(app.app_data, "settings.json"), "{}")
+        cases = [
+            (os.path.join(shots, "2025-05-05 shot.png"), "loaded 3x2"),
+            (os.path.join(app.cache, "Corvane", "thumbnails", "t.png"), "loaded 4x4"),
+            (os.path.join(app.home, "Pictures", "loose.png"), "refused"),
+            (os.path.join(shots, "link.png"), "refused"),
+            (os.path.join(shots, "..", "loose.png"), "refused"),
+            (os.path.join(app.app_data, "settings.json"), "refused"),
+        ]
+        for path, expected in cases:
+            with self.subTest(path=path):
+                self.assertEqual(self.load_image(path), expected)
+
+    def test_page_cannot_navigate_away(self):
+        app = self.app
+        app.run("location.href = 'http://127.0.0.1:9/elsewhere'")
+        opened = app.run("return window.open('" + PAGE + "') === null")
+        time.sleep(0.5)
+        self.assertEqual(app.run("return location.href"), PAGE)
+        self.assertTrue(opened)
+        self.assertEqual(len(app.driver.window_handles), 1)
+
+    def test_frame_gets_no_bridge(self):
+        app = self.app
+        self.install_opener()
+        before = os.path.exists(self.opened) and open(self.opened).read()
+        app.run("""
+            const frame = document.createElement('iframe');
+            frame.id = 'probe-frame';
+            frame.src = arguments[0] + '/map';
+            document.body.appendChild(frame);
+        """, self.site.origin)
+        self.assertTrue(app.wait_for(lambda: self.site.reports, 10), "the frame did not report")
+        report = self.site.reports[-1]
+        self.assertEqual(report["ownShell"], "undefined")
+        self.assertEqual(report["parentShell"], "blocked")
+        self.assertIn(report["post"], ['answered {"refused":"not allowed"}', "no channel"])
+        after = os.path.exists(self.opened) and open(self.opened).read()
+        self.assertEqual(before, after)
+        app.run("document.getElementById('probe-frame').remove()")
+
+
+if __name__ == "__main__":
+    unittest.main()
