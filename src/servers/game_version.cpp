@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/utf8.hpp"
 #include "servers/process.hpp"
 #include "servers/snapshot.hpp"
 #include "servers/text.hpp"
@@ -40,7 +41,7 @@ bool read_some(int fd, std::string& output, bool& failed) {
 }
 
 std::optional<std::string> first_nonempty_line(const std::string& output) {
-  const std::string text = utf8_lossy(output);
+  const std::string text = lossy_utf8(output);
   for (std::string_view line : split_lines(text)) {
     std::string_view trimmed = trim_unicode_space(line);
     if (!trimmed.empty()) return std::string(trimmed);

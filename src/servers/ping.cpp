@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.hpp"
 #include "servers/process.hpp"
 #include "servers/snapshot.hpp"
 #include "servers/text.hpp"
@@ -81,7 +82,7 @@ std::optional<std::uint32_t> parse_ping_time(std::string_view token) {
 }
 
 std::optional<std::uint32_t> ping_time_from_output(std::string_view output) {
-  const std::string text = utf8_lossy(output);
+  const std::string text = lossy_utf8(output);
   for (std::string_view line : split_lines(text)) {
     const auto tokens = split_unicode_space(line);
     for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -7,9 +7,6 @@
 
 namespace corvane {
 
-// Decodes bytes as UTF-8, replacing each maximal invalid subsequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // Unicode White_Space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_unicode_space(char32_t c);

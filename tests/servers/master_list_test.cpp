@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "servers/master_list.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+struct Seen {
+  std::optional<std::string> ip;
+  std::uint32_t players;
+  std::uint32_t max;
+  bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << "{" << (s.ip ? *s.ip : "<none>") << "," << s.players << "," << s.max << "}";
+}
+
+// Feeds the text in pieces cut at `cuts`; nullopt when unreadable.
+std::optional<std::vector<Seen>> read_in_pieces(std::string_view text,
+                                                const std::vector<std::size_t>& cuts) {
+  std::vector<Seen> seen;
+  MasterListReader reader([&](const MasterEntry& e) {
+    seen.push_back({e.serverIP, e.players, e.maxPlayers});
+  });
+  std::size_t from = 0;
+  bool ok = true;
+  for (std::size_t cut : cuts) {
+    ok = reader.feed(text.substr(from, cut - from)) && ok;
+    from = cut;
+  }
+  ok = reader.feed(text.substr(from)) && ok;
+  ok = reader.finish() && ok;
+  if (!ok) return std::nullopt;
+  return seen;
+}
+
+// The same answer whole, cut in two at every place, and byte by byte.
+std::optional<std::vector<Seen>> read_every_way(const std::string& text) {
+  auto whole = read_in_pieces(text, {});
+  for (std::size_t cut = 0; cut <= text.size(); ++cut)
+    EXPECT_EQ(read_in_pieces(text, {cut}), whole) << "cut at " << cut << " of " << text;
+  std::vector<std::size_t> bytes;
+  for (std::size_t i = 1; i < text.size(); ++i) bytes.push_back(i);
+  EXPECT_EQ(read_in_pieces(text, bytes), whole) << "byte by byte: " << text;
+  return whole;
+}
+
+struct ReadableCase {
+  const char* label;
+  std::string text;
+  std::vector<Seen> expected;
+};
+
+TEST(MasterListReader, ReadableLists) {
+  const std::vector<ReadableCase> cases = {
+      {"usual shape with other members",
+       R"({"status":"ok","data":[{"serverIP":"1.2.3.4:42420","players":3,"maxPlayers":16,)"
+       R"("name":"A","mods":[{"id":"x"}]},{"serverIP":"h","players":"12","maxPlayers":"+7"}],)"
+       R"("extra":{"data":1}})",
+       {{"1.2.3.4:42420", 3, 16}, {"h", 12, 7}}},
+      {"empty list", R"({"data":[]})", {}},
+      {"white space everywhere", " \n{ \"data\" :\t[ { } , {\"serverIP\" : null } ]\r\n} \n",
+       {{std::nullopt, 0, 0}, {std::nullopt, 0, 0}}},
+      {"records written as arrays", R"([[["a:1",5,6],[null,null,"9"]]])",
+       {{"a:1", 5, 6}, {std::nullopt, 0, 9}}},
+      {"escapes in names and texts",
+       R"({"d\u0061ta":[{"server\u0049P":"\u0068\u00e9\ud83d\ude00\/\"","players":"\u0031\u0032"}]})",
+       {{"h\xC3\xA9\xF0\x9F\x98\x80/\"", 12, 0}}},
+      {"counts that are not plain integers read as 0",
+       R"({"data":[{"serverIP":"a","players":12.0,"maxPlayers":1e2},)"
+       R"({"serverIP":"b","players":-1,"maxPlayers":-0},)"
+       R"({"serverIP":"c","players":true,"maxPlayers":[1]},)"
+       R"({"serverIP":"d","players":{"n":1},"maxPlayers":" 1"},)"
+       R"({"serverIP":"e","players":"1.5","maxPlayers":"++1"},)"
+       R"({"serverIP":"f","players":"","maxPlayers":"+"}]})",
+       {{"a", 0, 0}, {"b", 0, 0}, {"c", 0, 0}, {"d", 0, 0}, {"e", 0, 0}, {"f", 0, 0}}},
+      {"count limits",
+       R"({"data":[{"serverIP":"a","players":4294967295,"maxPlayers":4294967296},)"
+       R"({"serverIP":"b","players":"004294967295","maxPlayers":"99999999999999999999999"},)"
+       R"({"serverIP":"c","players":0,"maxPlayers":18446744073709551616}]})",
+       {{"a", 4294967295u, 0}, {"b", 4294967295u, 0}, {"c", 0, 0}}},
+      {"an unknown member given twice is ignored", R"({"x":1,"x":2,"data":[{"y":1,"y":2}]})",
+       {{std::nullopt, 0, 0}}},
+      {"non-ASCII text in skipped members", "{\"n\":\"\xD0\x98\xE2\x82\xAC\",\"data\":[]}", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = read_every_way(c.text);
+    ASSERT_TRUE(got.has_value()) << c.label;
+    EXPECT_EQ(*got, c.expected) << c.label;
+  }
+}
+
+TEST(MasterListReader, UnreadableLists) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty answer", ""},
+      {"only white space", "  \n"},
+      {"data missing", R"({"items":[]})"},
+      {"data null", R"({"data":null})"},
+      {"data an object", R"({"data":{}})"},
+      {"data given twice", R"({"data":[],"data":[]})"},
+      {"top level an array of two", R"([[],[]])"},
+      {"top level an empty array", R"([])"},
+      {"top level a string", R"("data")"},
+      {"entry not a record", R"({"data":[1]})"},
+      {"entry null", R"({"data":[null]})"},
+      {"entry array of two", R"({"data":[["a",1]]})"},
+      {"entry array of four", R"({"data":[["a",1,2,3]]})"},
+      {"serverIP a number", R"({"data":[{"serverIP":5}]})"},
+      {"serverIP true", R"({"data":[{"serverIP":true}]})"},
+      {"serverIP an array", R"({"data":[{"serverIP":["a"]}]})"},
+      {"serverIP given twice", R"({"data":[{"serverIP":"a","serverIP":"b"}]})"},
+      {"players given twice", R"({"data":[{"players":1,"players":1}]})"},
+      {"maxPlayers given twice", R"({"data":[{"maxPlayers":1,"maxPlayers":null}]})"},
+      {"trailing text", R"({"data":[]} x)"},
+      {"second value", R"({"data":[]}{"data":[]})"},
+      {"unterminated", R"({"data":[{"serverIP":"a")"},
+      {"trailing comma", R"({"data":[{"serverIP":"a"},]})"},
+      {"missing colon", R"({"data" []})"},
+      {"single quotes", R"({'data':[]})"},
+      {"bad literal", R"({"data":[{"players":nul}]})"},
+      {"leading zero", R"({"data":[{"players":01}]})"},
+      {"bare minus", R"({"data":[{"players":-}]})"},
+      {"point without digits", R"({"data":[{"players":1.}]})"},
+      {"bad escape", R"({"data":[{"serverIP":"\x"}]})"},
+      {"lone low surrogate", R"({"data":[{"serverIP":"\udc00"}]})"},
+      {"high surrogate without its pair", R"({"data":[{"serverIP":"\ud800x"}]})"},
+      {"raw control character in a text", "{\"data\":[{\"serverIP\":\"a\tb\"}]}"},
+      {"invalid UTF-8 in a skipped text", "{\"n\":\"\xC3\x28\",\"data\":[]}"},
+      {"overlong UTF-8", "{\"n\":\"\xC0\xAF\",\"data\":[]}"},
+      {"mismatched brackets", R"({"data":[}])"},
+      {"unclosed skipped value", R"({"x":[1,{"y":2},"data":[]})"},
+  };
+  for (const auto& [label, text] : cases) EXPECT_EQ(read_every_way(text), std::nullopt) << label;
+}
+
+TEST(MasterListReader, DeepNestingIsBoundedNotFatal) {
+  std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"data\":[]}";
+  EXPECT_EQ(read_in_pieces(deep, {}), std::nullopt);
+  std::string fine = "{\"x\":" + std::string(100, '[') + std::string(100, ']') + ",\"data\":[]}";
+  EXPECT_EQ(read_in_pieces(fine, {}), std::vector<Seen>{});
+}
+
+TEST(MasterListReader, LongServerAddressesAreNotKept) {
+  std::vector<MasterEntry> seen;
+  MasterListReader reader([&](const MasterEntry& e) { seen.push_back(e); }, 5);
+  ASSERT_TRUE(reader.feed(R"({"data":[{"serverIP":"abcde"},{"serverIP":"abcdef"}]})"));
+  ASSERT_TRUE(reader.finish());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].serverIP, "abcde");
+  EXPECT_FALSE(seen[0].serverIPTooLong);
+  EXPECT_TRUE(seen[1].serverIPTooLong);
+}
+
+TEST(JsonToU32, Values) {
+  const std::vector<std::pair<json, std::uint32_t>> cases = {
+      {12, 12},       {json(12.0), 0},        {-1, 0},      {json(4294967295u), 4294967295u},
+      {json(4294967296u), 0}, {"12", 12},     {"+12", 12},  {"012", 12},
+      {" 12", 0},     {"12 ", 0},             {"-12", 0},   {"", 0},
+      {"1e2", 0},     {true, 0},              {json::array({1}), 0}, {json::object(), 0},
+      {nullptr, 0},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(json_to_u32(&value), expected) << value.dump();
+  EXPECT_EQ(json_to_u32(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "servers/commands.hpp"
+#include "servers/snapshot.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_home.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::Answer;
+
+class SettingsCommands : public ::testing::Test {
+ protected:
+  void start(Settings settings = default_settings()) {
+    harness_ = std::make_unique<test::Harness>(test::sample_catalog(), std::move(settings));
+    register_server_commands(harness_->table());
+  }
+  Answer call(const std::string& name, json args = json::object()) {
+    return harness_->call(name, std::move(args));
+  }
+  bool file_exists() const { return fs::exists(settings_path()); }
+  // The file as written, parsed back (maps have no fixed order on disk).
+  json file() const { return json::parse(test::read_text(settings_path())); }
+  Settings memory() { return harness_->state().settings.copy(); }
+
+  test::TempHome home_;
+  std::unique_ptr<test::Harness> harness_;
+};
+
+TEST_F(SettingsCommands, SelectServerRefusalsChangeAndWriteNothing) {
+  Settings s = default_settings();
+  s.serverAccess["test"] = false;
+  start(s);
+
+  Answer unknown = call("select_server", {{"id", "Main"}});
+  EXPECT_EQ(unknown.code(), "unknown_server");
+  EXPECT_EQ(unknown.message(), "Такого сервера нет");
+
+  Answer denied = call("select_server", {{"id", "test"}, {"proxy", true}});
+  EXPECT_EQ(denied.code(), "no_access");
+  EXPECT_EQ(denied.message(), "Нет доступа к этому серверу");
+
+  EXPECT_FALSE(file_exists());
+  EXPECT_EQ(memory().selectedServer, "main");
+}
+
+TEST_F(SettingsCommands, SelectServerSetsProxyOnlyForServersThatHaveOne) {
+  start();
+  struct Step {
+    json args;
+    bool use_proxy_after;
+    std::string selected_after;
+  };
+  const std::vector<Step> steps = {
+      {{{"id", "main"}, {"proxy", true}}, true, "main"},
+      {{{"id", "test"}, {"proxy", false}}, true, "test"},  // no proxy address: kept
+      {{{"id", "main"}}, false, "main"},                   // absent reads as false
+      {{{"id", "test"}, {"proxy", true}}, false, "test"},
+      {{{"id", "main"}, {"proxy", true}}, true, "main"},
+      {{{"id", "main"}, {"proxy", nullptr}}, false, "main"},  // null reads as false
+  };
+  for (const auto& step : steps) {
+    Answer a = call("select_server", step.args);
+    ASSERT_TRUE(a.ok()) << step.args.dump() << " " << a.message();
+    EXPECT_EQ(a.value["settings"]["useProxy"], step.use_proxy_after) << step.args.dump();
+    EXPECT_EQ(a.value["settings"]["selectedServer"], step.selected_after);
+    EXPECT_EQ(file()["useProxy"], step.use_proxy_after) << step.args.dump();
+    EXPECT_EQ(file()["selectedServer"], step.selected_after);
+  }
+  // The answer is a full snapshot: main's address follows the proxy choice.
+  Answer a = call("select_server", {{"id", "main"}, {"proxy", true}});
+  EXPECT_EQ(a.value["servers"][0]["address"], "127.0.0.2");
+  EXPECT_EQ(a.value["servers"][0]["directAddress"], "127.0.0.1");
+}
+
+TEST_F(SettingsCommands, SelectingTheSameServerAgainStillWrites) {
+  start();
+  ASSERT_FALSE(file_exists());
+  ASSERT_TRUE(call("select_server", {{"id", "main"}}).ok());
+  EXPECT_EQ(test::read_text(settings_path()), serialize_settings(memory()));
+}
+
+TEST_F(SettingsCommands, StartUpNormalisationReachesTheFileWithTheFirstSave) {
+  Settings s = default_settings();
+  s.selectedServer = "test";
+  s.serverAccess["test"] = false;
+  test::write_text(settings_path(), serialize_settings(s));
+  normalise_selected_server(s, test::sample_catalog());
+  start(s);
+  EXPECT_EQ(call("get_state").value["settings"]["selectedServer"], "main");
+  EXPECT_EQ(file()["selectedServer"], "test");  // nothing saved at start-up
+  ASSERT_TRUE(call("update_settings", {{"patch", json::object()}}).ok());
+  EXPECT_EQ(file()["selectedServer"], "main");
+}
+
+TEST_F(SettingsCommands, UpdateSettingsAppliesOnlyPresentMembers) {
+  start();
+  struct Step {
+    json patch;
+    bool minimize, embers;
+    std::string args;
+  };
+  const std::vector<Step> steps = {
+      {{{"embers", false}}, true, false, ""},
+      {{{"launchArgs", "  -x  \"y z\" "}}, true, false, "  -x  \"y z\" "},  // stored as sent
+      {{{"launchArgs", ""}}, true, false, ""},
+      {{{"Embers", true}, {"other", 5}}, true, false, ""},  // other names ignored
+      {{{"minimizeOnLaunch", false}, {"embers", nullptr}}, false, false, ""},
+      {json::array({true, "-a", nullptr}), true, false, "-a"},  // array form, in order
+      {json::array({nullptr, nullptr, true}), true, true, "-a"},
+  };
+  for (const auto& step : steps) {
+    Answer a = call("update_settings", {{"patch", step.patch}});
+    ASSERT_TRUE(a.ok()) << step.patch.dump() << " " << a.message() << a.text;
+    const json& st = a.value["settings"];
+    EXPECT_EQ(st["minimizeOnLaunch"], step.minimize) << step.patch.dump();
+    EXPECT_EQ(st["embers"], step.embers) << step.patch.dump();
+    EXPECT_EQ(st["launchArgs"], step.args) << step.patch.dump();
+    EXPECT_EQ(file()["minimizeOnLaunch"], step.minimize);
+    EXPECT_EQ(file()["embers"], step.embers);
+    EXPECT_EQ(file()["launchArgs"], step.args);
+    EXPECT_EQ(file()["useProxy"], false);
+    EXPECT_EQ(file()["serverPasswords"], json::object());
+  }
+}
+
+TEST_F(SettingsCommands, UnreadablePatchIsRefusedByTheShellAndChangesNothing) {
+  start();
+  struct Case {
+    json args;
+    std::string expected_text;
+  };
+  const std::vector<Case> cases = {
+      {{{"patch", "embers"}}, "struct SettingsPatch"},
+      {{{"patch", 5}}, "struct SettingsPatch"},
+      {{{"patch", json::array({true, "x"})}}, "struct SettingsPatch with 3 elements"},
+      {{{"patch", json::array({true, "x", false, true})}}, "struct SettingsPatch with 3 elements"},
+      {{{"patch", {{"embers", "no"}}}}, "a boolean"},
+      {{{"patch", {{"launchArgs", 1}}}}, "a string"},
+      {{{"patch", json::array({true, false, true})}}, "a string"},
+      {json::object(), "patch"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call("update_settings", c.args);
+    EXPECT_EQ(a.kind, Answer::Kind::refused) << c.args.dump();
+    EXPECT_NE(a.text.find(c.expected_text), std::string::npos) << a.text;
+    EXPECT_NE(a.text.find("update_settings"), std::string::npos) << a.text;
+  }
+  EXPECT_FALSE(file_exists());
+}
+
+TEST_F(SettingsCommands, ServerPasswordIsStoredReplacedAndRemoved) {
+  start();
+  Answer a = call("set_server_password", {{"id", "main"}, {"password", " p4ss "}});
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.value["servers"][0]["hasPassword"], true);
+  EXPECT_EQ(a.value["servers"][1]["hasPassword"], false);
+  // The page never sees the password itself.
+  EXPECT_EQ(a.value.dump().find("p4ss"), std::string::npos);
+  EXPECT_EQ(file()["serverPasswords"], json({{"main", " p4ss "}}));
+
+  ASSERT_TRUE(call("set_server_password", {{"id", "main"}, {"password", "second"}}).ok());
+  ASSERT_TRUE(call("set_server_password", {{"id", "ghost"}, {"password", "x"}}).ok());
+  EXPECT_EQ(file()["serverPasswords"], json({{"main", "second"}, {"ghost", "x"}}));
+
+  a = call("set_server_password", {{"id", "main"}, {"password", ""}});
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.value["servers"][0]["hasPassword"], false);
+  EXPECT_EQ(file()["serverPasswords"], json({{"ghost", "x"}}));
+
+  // Removing a password that is not there still rewrites the same content.
+  const std::string before = test::read_text(settings_path());
+  fs::remove(settings_path());
+  ASSERT_TRUE(call("set_server_password", {{"id", "nobody"}, {"password", ""}}).ok());
+  EXPECT_EQ(test::read_text(settings_path()), before);
+  // Other settings are untouched.
+  EXPECT_EQ(file()["selectedServer"], "main");
+  EXPECT_EQ(file()["embers"], true);
+
+  EXPECT_EQ(call("set_server_password", {{"id", "main"}}).kind, Answer::Kind::refused);
+  EXPECT_EQ(call("set_server_password", {{"id", 1}, {"password", "x"}}).kind,
+            Answer::Kind::refused);
+}
+
+TEST_F(SettingsCommands, WriteFailureAnswersIoButKeepsTheChangeInMemory) {
+  start();
+  // The launcher data folder is a file, so "settings.json" cannot be written.
+  fs::create_directories(settings_path().parent_path().parent_path());
+  test::write_text(settings_path().parent_path(), "in the way");
+  const auto expected = save_settings(default_settings(), settings_path());
+  ASSERT_FALSE(expected.has_value());
+  const std::string text = error_text(expected.error());
+
+  struct Case {
+    const char* name;
+    json args;
+  };
+  const std::vector<Case> cases = {
+      {"select_server", {{"id", "test"}}},
+      {"update_settings", {{"patch", {{"embers", false}}}}},
+      {"set_server_password", {{"id", "test"}, {"password", "pw"}}},
+  };
+  for (const auto& c : cases) {
+    Answer a = call(c.name, c.args);
+    EXPECT_EQ(a.code(), "io") << c.name;
+    EXPECT_EQ(a.message(), text) << c.name;
+  }
+  Answer state = call("get_state");
+  ASSERT_TRUE(state.ok());
+  EXPECT_EQ(state.value["settings"]["selectedServer"], "test");
+  EXPECT_EQ(state.value["settings"]["embers"], false);
+  EXPECT_EQ(state.value["servers"][1]["hasPassword"], true);
+}
+
+TEST_F(SettingsCommands, GetStateAnswersTheSnapshot) {
+  Settings s = default_settings();
+  s.useProxy = true;
+  start(s);
+  harness_->state().runningServer.set("main");
+  Answer a = call("get_state");
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.value, json::parse(state_snapshot_json(harness_->state())));
+  EXPECT_EQ(a.value["runningServer"], "main");
+  EXPECT_EQ(a.value["servers"][0]["address"], "127.0.0.2");
+}
+
+}  // namespace
+}  // namespace corvane
