@@ -140,7 +140,9 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     struct curl_slist* list = nullptr;
     for (const auto& h : request.headers) {
       if (h.sensitive && !same_host) continue;
-      list = curl_slist_append(list, (h.name + ": " + h.value).c_str());
+      // "Name;" is how an empty value is sent; "Name:" alone would drop the header.
+      list = curl_slist_append(list, h.value.empty() ? (h.name + ";").c_str()
+                                                     : (h.name + ": " + h.value).c_str());
     }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list,
                                                                          curl_slist_free_all);

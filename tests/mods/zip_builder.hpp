@@ -1,0 +1,40 @@
+#pragma once
+// Builds small ZIP archives byte by byte, including broken ones.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::test {
+
+struct ZipEntrySpec {
+  std::string name;
+  std::string data;
+  bool deflate = false;                  // method 8, data compressed
+  std::optional<std::uint32_t> crc;      // written instead of the real CRC-32
+  std::size_t gap_before = 0;            // filler bytes before the local header
+  std::string local_extra;               // local extra field
+  std::string central_extra;
+  std::string central_comment;
+};
+
+struct ZipOptions {
+  std::string comment;
+  std::optional<std::uint16_t> entry_count;       // overrides the end record's count
+  std::optional<std::uint32_t> directory_size;    // overrides
+  std::optional<std::uint32_t> directory_offset;  // overrides
+  std::size_t gap_before_directory = 0;
+};
+
+std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions& options = {});
+
+std::uint32_t crc32_of(const std::string& data);
+
+// Deterministic filler bytes.
+std::string filler(std::size_t size, std::uint32_t seed);
+
+// A tiny valid ZIP that can stand for a mod file (opens with a ZIP reader).
+std::string tiny_mod(const std::string& tag, std::size_t payload = 64);
+
+}  // namespace corvane::test
