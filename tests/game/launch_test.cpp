@@ -59,6 +59,7 @@ TEST_F(Launch, ArgumentsWorkingFolderEnvironmentAndLog) {
   env.set("FONTCONFIG_FILE", "/inherited/fonts.conf");
   StandInGameOptions options;
   options.fonts_conf = true;
+  options.run_seconds = 1;  // still running when the answer is built
   Settings settings = default_settings();
   settings.serverPasswords["main"] = "secret word";
   settings.launchArgs = "  -one \t\t two\xE2\x80\x83three  ";  // U+2003 EM SPACE separates too
@@ -144,7 +145,8 @@ TEST_F(Launch, CleanExitAfterFifteenSecondsNamesTheGamesLog) {
   g_clock_calls = 0;
   set_game_clock(&stepping_clock);
   start({});
-  ASSERT_TRUE(h->call("launch").ok());
+  auto answer = h->call("launch");
+  ASSERT_TRUE(answer.ok()) << answer.value.dump();
   json payload = exited();
   set_game_clock(nullptr);
   EXPECT_EQ(payload, json({{"server", "main"},
