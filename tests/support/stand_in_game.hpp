@@ -4,6 +4,12 @@
 // records its arguments, working folder and environment, prints a line to standard
 // output and one to standard error, waits a chosen time and exits with a chosen
 // code. While it runs its process name is exactly "Vintagestory".
+//
+// Record of the last normal run, in the folder "<game folder>.record": "args" (the
+// arguments, each followed by a NUL byte), "cwd" (the physical working folder and a
+// line feed), "env" ("NAME=value" entries, each followed by a NUL byte) and "ready"
+// (written last, once the other three are complete). Outside C++ (the end-to-end
+// tests) the folder is written by the tool "stand_in_game_writer".
 
 #include <sys/types.h>
 
