@@ -133,9 +133,10 @@ int main(int argc, char** argv) {
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-6s %4zu MiB  entries %8zu  %7.3f s  %7.1f MiB/s  peak RSS %7ld KiB "
+  const std::string counted = mode == "http" ? "(not counted)" : std::to_string(entries);
+  std::printf("%-6s %4zu MiB  entries %13s  %7.3f s  %7.1f MiB/s  peak RSS %7ld KiB "
               "(%+ld KiB during the read)  last entry %s\n",
-              mode.c_str(), bytes / (1024 * 1024), entries, seconds,
+              mode.c_str(), bytes / (1024 * 1024), counted.c_str(), seconds,
               static_cast<double>(bytes) / (1024 * 1024) / seconds, peak_kib(),
               peak_kib() - before, found ? "found" : "MISSING");
   return found ? 0 : 1;

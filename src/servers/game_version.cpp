@@ -52,6 +52,8 @@ std::optional<std::string> first_nonempty_line(const std::string& output) {
 }  // namespace
 
 std::optional<std::string> query_game_version(const std::filesystem::path& game_folder) {
+  // An empty folder text names no folder (not the working folder).
+  if (game_folder.empty()) return std::nullopt;
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(game_folder, ec);
   if (ec) folder = game_folder;

@@ -113,6 +113,17 @@ TEST(GameVersionQuery, RelativeFolderIsTakenFromTheWorkingFolder) {
   EXPECT_EQ(query_game_version(relative), "1.9");
 }
 
+TEST(GameVersionQuery, EmptyFolderTextIsNotTheWorkingFolder) {
+  test::TempDir dir;
+  StandIn game(dir.path(), "1.0\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto version = query_game_version("");
+  fs::current_path(before);
+  EXPECT_EQ(version, std::nullopt);
+  EXPECT_EQ(game.runs(), 0);
+}
+
 TEST(GameVersionQuery, LargeOutputDoesNotStallTheQuery) {
   // More than a pipe holds before the version line.
   test::TempDir dir;
