@@ -36,11 +36,13 @@ std::string dump_json(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Runs fn on the GTK main thread once the loop gets to it.
+// Runs fn on the GTK main thread once the loop gets to it; never at once, even
+// when called there, so that callers may hold their own locks. Jobs posted at
+// one priority run in the order they were posted.
 void post_to_main(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

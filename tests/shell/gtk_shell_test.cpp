@@ -1,0 +1,235 @@
+// The shell with a real window under Xvfb: a fixture page drives the bridge
+// and the events from inside and reports what it saw through a command.
+// One test per process (the shell owns GTK for the whole run).
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/launcher_main.hpp"
+#include "core/app_state.hpp"
+#include "core/runtime.hpp"
+#include "shell/gtk_shell.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_home.hpp"
+
+namespace corvane {
+AssetTable bridge_fixture_assets();  // tests/shell/fixture_bridge
+}
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+AppContext fixture_context() {
+  AppContext context;
+  context.product_name = "Corvane";
+  context.version = "9.9.9";
+  context.identifier = "online.corvane.launcher";
+  context.assets = bridge_fixture_assets();
+  context.site_origin = "https://site.test";
+  return context;
+}
+
+// Ends the loop with 99 when a test hangs.
+class Watchdog {
+ public:
+  Watchdog(Shell& shell, std::chrono::seconds limit)
+      : thread_([this, &shell, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) shell.exit(99);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct Fixture {
+  test::TempHome home;
+  GtkShell shell;
+  AppState state{test::sample_catalog(), default_settings()};
+  Runtime runtime;
+  Services services{state, shell, runtime};
+  Fixture() { shell.set_services(&services); }
+};
+
+TEST(GtkShellWindow, BridgeAndEvents) {
+  Fixture f;
+  GtkShell& shell = f.shell;
+  std::vector<std::thread> workers;
+  json report;
+
+  // Sent before the window exists: held until the page is ready, in order.
+  for (int i = 0; i < 20; ++i) shell.emit("tick", json{{"n", i}});
+
+  shell.set_command_handler([&](Call& call) -> bool {
+    const std::string& name = call.name;
+    auto reply = call.reply;
+    if (name == "echo") {
+      reply->resolve(call.args);
+    } else if (name == "answer_later") {
+      workers.emplace_back([reply] {
+        std::this_thread::sleep_for(30ms);
+        reply->resolve("later");
+      });
+    } else if (name == "fail") {
+      reply->reject(command_error_new("io", "нет доступа"));
+    } else if (name == "refuse") {
+      reply->refuse("invalid args `x` for command `refuse`: missing required key");
+    } else if (name == "answer_twice") {
+      reply->resolve(1);
+      reply->resolve(2);
+      reply->refuse("late");
+    } else if (name == "send_late_ticks") {
+      workers.emplace_back([&shell, reply] {
+        for (int i = 20; i < 40; ++i) shell.emit_json_text("tick", "{\"n\":" + std::to_string(i) + "}");
+        reply->resolve(nullptr);
+      });
+    } else if (name == "send_one_tick") {
+      shell.emit("tick", json{{"n", 99}});
+      reply->resolve(nullptr);
+    } else if (name == "report") {
+      report = call.args;
+      reply->resolve(nullptr);
+      shell.exit(7);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  std::expected<int, std::string> status;
+  {
+    Watchdog watchdog(shell, 30s);
+    status = shell.run(fixture_context());
+  }
+  for (auto& w : workers) w.join();
+
+  ASSERT_TRUE(status.has_value()) << status.error();
+  ASSERT_EQ(*status, 7) << "the page did not report";
+  json ticks = json::array();
+  for (int i = 0; i < 40; ++i) ticks.push_back(i);
+  EXPECT_EQ(report["ticks"], ticks);
+  const json& answers = report["answers"];
+  EXPECT_EQ(answers["echo"], (json{{"ok", {{"text", "привет"}, {"n", {1, 2}}}}}));
+  EXPECT_EQ(answers["later"], (json{{"ok", "later"}}));
+  EXPECT_EQ(answers["fail"], (json{{"error", {{"code", "io"}, {"message", "нет доступа"}}}}));
+  EXPECT_EQ(answers["refuse"],
+            (json{{"error", "invalid args `x` for command `refuse`: missing required key"}}));
+  EXPECT_EQ(answers["missing"], (json{{"error", "command not_routed not found"}}));
+  EXPECT_EQ(answers["twice"], (json{{"ok", 1}}));
+  EXPECT_EQ(answers["version"], (json{{"ok", "9.9.9"}}));
+  json parallel = json::array();
+  for (int i = 0; i < 30; ++i) parallel.push_back(i);
+  EXPECT_EQ(answers["parallel"], parallel);
+  EXPECT_EQ(report["afterStop"], 0);
+}
+
+GtkWindow* toplevel_titled(const char* title) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w != nullptr; w = w->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (t != nullptr && std::string_view(t) == title) found = GTK_WINDOW(w->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+// Closing "main" ends the run with 0 although the second window stays open;
+// opening the second window again only brings it forward.
+TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
+  Fixture f;
+  GtkShell& shell = f.shell;
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<std::pair<std::string, bool>> navigations;
+  std::vector<std::expected<void, std::string>> opened;
+  std::thread worker;
+
+  shell.set_window_event_handler([&](Shell& s, std::string_view label, WindowEvent event) {
+    {
+      std::lock_guard lock(mutex);
+      events.push_back(std::string(label) +
+                       (event == WindowEvent::destroyed ? ":destroyed" : ":close_requested"));
+    }
+    main_window_event_handler(s, label, event);
+  });
+  bool started = false;
+  shell.set_command_handler([&](Call& call) -> bool {
+    if (started) return false;
+    started = true;
+    call.reply->resolve(nullptr);
+    worker = std::thread([&] {
+      for (int i = 0; i < 2; ++i) {
+        SecondWindow spec;
+        spec.label = "site-map";
+        spec.title = "Corvane: карта";
+        spec.url = "about:blank";
+        spec.width = 640;
+        spec.height = 480;
+        spec.min_width = 400;
+        spec.min_height = 300;
+        spec.on_navigation = [&](const std::string& url, bool new_window) {
+          std::lock_guard lock(mutex);
+          navigations.emplace_back(url, new_window);
+          return true;
+        };
+        auto result = shell.open_window(std::move(spec));
+        std::lock_guard lock(mutex);
+        opened.push_back(result);
+      }
+      std::this_thread::sleep_for(200ms);
+      g_idle_add(+[](gpointer) -> gboolean {
+        if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
+        return G_SOURCE_REMOVE;
+      }, nullptr);
+    });
+    return true;
+  });
+
+  std::expected<int, std::string> status;
+  {
+    Watchdog watchdog(shell, 30s);
+    status = shell.run(fixture_context());
+  }
+  if (worker.joinable()) worker.join();
+
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(*status, 0);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(opened[0].has_value());
+  EXPECT_TRUE(opened[1].has_value());
+  EXPECT_EQ(events, (std::vector<std::string>{"main:close_requested", "main:destroyed"}));
+  EXPECT_NE(toplevel_titled("Corvane: карта"), nullptr) << "the second window went too";
+  int count = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w; w = w->next)
+    if (const char* t = gtk_window_get_title(GTK_WINDOW(w->data)); t && std::string_view(t) == "Corvane: карта") ++count;
+  g_list_free(all);
+  EXPECT_EQ(count, 1) << "opening the label again made a second window";
+  for (const auto& [url, new_window] : navigations) {
+    EXPECT_EQ(url, "about:blank");
+    EXPECT_FALSE(new_window);
+  }
+}
+
+}  // namespace
+}  // namespace corvane
