@@ -14,6 +14,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   webkit2gtk-driver python3 python3-selenium python3-pil
 )
+# The opt-in fuzz build (fuzz/run.sh) needs a clang that reads C++23's <expected>.
+if [ "${CORVANE_FUZZ:-0}" = 1 ]; then packages+=(clang-19 libclang-rt-19-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

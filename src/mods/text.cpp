@@ -1,8 +1,6 @@
 #include "mods/text.hpp"
 
-#include <filesystem>
-
-#include "core/paths.hpp"
+#include "core/utf8.hpp"
 
 namespace corvane::mods {
 
@@ -48,7 +46,7 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  return path_text(std::filesystem::path(std::string(bytes)));
+  return lossy_utf8(bytes);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {

@@ -1,0 +1,30 @@
+// Feeds hostile text to the Drive folder-view parser, the HTTP-date reader and the
+// mods state file reader.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "mods/drive.hpp"
+#include "mods/safe_name.hpp"
+#include "mods/state.hpp"
+#include "mods/text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string text = corvane::mods::utf8_lossy(bytes);
+  for (const auto& entry : corvane::parse_drive_folder_page(text)) {
+    if (entry.id.empty() || !corvane::is_safe_mod_file_name(entry.name)) __builtin_trap();
+    for (char c : entry.id)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '_' || c == '-'))
+        __builtin_trap();
+  }
+  corvane::parse_http_date(bytes);
+  corvane::mods::parse_u64(bytes);
+  auto state = corvane::parse_mods_state(bytes);
+  // What is written must read back as the same set.
+  if (corvane::parse_mods_state(corvane::serialize_mods_state(state)).managed != state.managed)
+    __builtin_trap();
+  return 0;
+}
