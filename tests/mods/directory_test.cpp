@@ -266,3 +266,35 @@ TEST(ServerPassword, EncodedAndSentOnlyAsGiven) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(ServerPassword, NotCarriedByARedirectToAnotherHost) {
+  test::ArchiveServer target(test::build_zip({{"a.zip", "alpha"}}));
+  std::optional<std::string> seen_first;
+  std::mutex mutex;
+  test::LoopbackServer redirect([&](const test::HttpRequestSeen& request) {
+    {
+      std::lock_guard lock(mutex);
+      seen_first = request.header("x-server-password");
+    }
+    test::HttpAnswer answer;
+    answer.status = 302;
+    answer.headers.emplace_back("Location",
+                                "http://localhost:" + target.url().substr(target.url().rfind(':') + 1));
+    return answer;
+  });
+  ArchiveRequest request;
+  request.url = redirect.origin() + "/mods.zip";
+  request.password = "secret";
+  auto dir = read_archive_directory(request);
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(seen_first, "secret");
+  ASSERT_EQ(target.requests(), 1u);
+  EXPECT_FALSE(target.log()[0].password.has_value());
+  EXPECT_EQ(target.log()[0].range, "bytes=-65557");
+}
+
+}  // namespace
+}  // namespace corvane
