@@ -134,24 +134,51 @@ TEST_F(Launch, QuickFailureNamesTheLaunchersLog) {
   EXPECT_EQ(payload["logPath"], path_text(logs() / "launcher-game-output.log"));
 }
 
-// Each call moves the clock 16 s on: launch reads it once at the start, the watcher
-// once when the game has ended.
+// Each call moves the clock g_clock_step on: launch reads it once at the start, the
+// watcher once when the game has ended.
 std::atomic<int> g_clock_calls{0};
+std::atomic<long long> g_clock_step_ms{0};
 std::chrono::steady_clock::time_point stepping_clock() {
-  return std::chrono::steady_clock::now() + std::chrono::seconds(16) * g_clock_calls++;
+  return std::chrono::steady_clock::now() +
+         std::chrono::milliseconds(g_clock_step_ms.load()) * g_clock_calls++;
 }
 
-TEST_F(Launch, CleanExitAfterFifteenSecondsNamesTheGamesLog) {
-  g_clock_calls = 0;
-  set_game_clock(&stepping_clock);
-  start({});
-  auto answer = h->call("launch");
-  ASSERT_TRUE(answer.ok()) << answer.value.dump();
-  json payload = exited();
-  set_game_clock(nullptr);
-  EXPECT_EQ(payload, json({{"server", "main"},
-                           {"success", true},
-                           {"logPath", path_text(logs() / "client-main.log")}}));
+TEST_F(Launch, FifteenSecondRuleForTheLogPath) {
+  struct Case {
+    long long elapsed_ms;
+    int exit_code;
+    const char* log;
+  };
+  const Case cases[] = {
+      {10'000, 0, "launcher-game-output.log"},  // a clean exit after 10 s still counts as quick
+      {14'000, 1, "launcher-game-output.log"},  // the test's own run adds well under a second
+      {15'000, 0, "client-main.log"},
+      {3'600'000, 0, "client-main.log"},
+      {3'600'000, 1, "client-main.log"},
+  };
+  game.emplace(home.root() / "game");
+  for (const auto& c : cases) {
+    StandInGameOptions options;
+    options.exit_code = c.exit_code;
+    game->rewrite(options);
+    Settings settings = default_settings();
+    settings.gamePath = game->folder().string();
+    test::Harness harness(test::sample_catalog(), settings);
+    register_game_commands(harness.table());
+
+    g_clock_calls = 0;
+    g_clock_step_ms = c.elapsed_ms;
+    set_game_clock(&stepping_clock);
+    auto answer = harness.call("launch");
+    ASSERT_TRUE(answer.ok()) << answer.value.dump();
+    ASSERT_TRUE(harness.shell().wait_for_event("game-exited", 20s));
+    set_game_clock(nullptr);
+    json payload = harness.shell().events().back().payload;
+    EXPECT_EQ(payload, json({{"server", "main"},
+                             {"success", c.exit_code == 0},
+                             {"logPath", path_text(logs() / c.log)}}))
+        << c.elapsed_ms;
+  }
 }
 
 TEST_F(Launch, ChecksInOrder) {
