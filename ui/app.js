@@ -8,7 +8,7 @@
 const $ = (selector, root) => (root || document).querySelector(selector);
 const $$ = (selector, root) => Array.from((root || document).querySelectorAll(selector));
 
-const shell = window.shell;
+const bridge = window.shell;
 
 let app = null;          // last StateSnapshot
 let toastTimer = null;   // pending time-out that hides the toast
@@ -40,12 +40,12 @@ function formatDate(ms) {
 }
 
 function invoke(command, args) {
-  return shell.core.invoke(command, args || {});
+  return bridge.core.invoke(command, args || {});
 }
 
 // Listens to a program event; the handler gets the event's value.
 function listen(name, handler) {
-  return shell.event.listen(name, (event) => {
+  return bridge.event.listen(name, (event) => {
     const payload = event && typeof event === 'object' &&
       Object.prototype.hasOwnProperty.call(event, 'payload') ? event.payload : event;
     handler(payload);
@@ -1000,7 +1000,7 @@ let shotIndex = 0;
 let thumbsRun = 0;
 
 function shotSrc(path) {
-  return shell.core.fileUrl(path);
+  return bridge.core.fileUrl(path);
 }
 
 async function refreshScreenshots() {
@@ -1185,9 +1185,9 @@ document.addEventListener('click', (event) => {
   if (page) showPage(page.dataset.target);
 });
 
-$('#wc-min').addEventListener('click', () => shell.window.minimize());
-$('#wc-max').addEventListener('click', () => shell.window.toggleMaximize());
-$('#wc-close').addEventListener('click', () => shell.window.close());
+$('#wc-min').addEventListener('click', () => bridge.window.minimize());
+$('#wc-max').addEventListener('click', () => bridge.window.toggleMaximize());
+$('#wc-close').addEventListener('click', () => bridge.window.close());
 $('#open-map').addEventListener('click', openMap);
 
 $('#server-toggle').addEventListener('click', () => setMenuOpen(!menuOpen()));
@@ -1288,7 +1288,7 @@ document.addEventListener('dragstart', (event) => {
 listen('mods-progress', onModsProgress);
 listen('game-exited', onGameExited);
 
-shell.app.getVersion().then((version) => { $('#brand-version').textContent = 'v ' + version; }, () => {});
+bridge.app.getVersion().then((version) => { $('#brand-version').textContent = 'v ' + version; }, () => {});
 spawnEmbers();
 refreshNews();
 setInterval(refreshNews, NEWS_PERIOD_MS);
