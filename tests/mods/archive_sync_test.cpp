@@ -231,8 +231,10 @@ TEST_F(ArchiveSync, GapsUpToOneMebibyteShareARequest) {
   } cases[] = {{512 * 1024, 2}, {2 * 1024 * 1024, 3}};
   for (const auto& c : cases) {
     test::TempDir dir;
-    std::vector<ZipEntrySpec> entries = {
-        {"a.zip", filler(1000, 1)}, {"m.zip", filler(c.middle, 2)}, {"z.zip", filler(1000, 3)}};
+    // Local extra fields and filler between entries are skipped on the way.
+    std::vector<ZipEntrySpec> entries = {{"a.zip", filler(1000, 1), false, {}, 0, "EXTRA"},
+                                         {"m.zip", filler(c.middle, 2)},
+                                         {"z.zip", filler(1000, 3), false, {}, 123}};
     ArchiveServer server(build_zip(entries));
     fs::path profile = dir.path() / "p";
     fs::create_directories(profile / "Mods");

@@ -51,11 +51,16 @@ class DriveServer {
   void fail_listings(int count) { listing_failures_ = count; }
   void slow_metadata(std::chrono::milliseconds delay) { delay_ = delay; }
   int downloads() const { return downloads_; }
+  std::set<std::string> user_agents() {
+    std::lock_guard lock(mutex_);
+    return user_agents_;
+  }
   int listings() const { return listings_; }
 
  private:
   HttpAnswer answer(const HttpRequestSeen& request) {
     std::lock_guard lock(mutex_);
+    user_agents_.insert(request.header("user-agent").value_or("(none)"));
     HttpAnswer out;
     const std::string list_prefix = "/embeddedfolderview?id=";
     if (request.target.rfind(list_prefix, 0) == 0) {
@@ -102,6 +107,7 @@ class DriveServer {
 
   std::mutex mutex_;
   std::vector<File> files_;
+  std::set<std::string> user_agents_;
   std::optional<std::string> page_;
   int listing_failures_ = 0;
   int listings_ = 0;
@@ -232,6 +238,7 @@ TEST_F(DriveFallback, FillsTheFolderWhenTheArchiveFails) {
   EXPECT_FALSE(fs::exists(profile() / ".mods-download"));
   EXPECT_EQ(load_mods_state(profile() / "mods-state.json").managed.size(), 17u);
   EXPECT_LE(drive_.peak(), 8);
+  EXPECT_EQ(drive_.user_agents(), (std::set<std::string>{"CorvaneLauncher/0.2.2"}));
 
   // Written after the Drive date: up to date, nothing is fetched again.
   int before = drive_.downloads();
