@@ -274,8 +274,12 @@ struct GtkShell::Impl {
       responder->refuse("not allowed");
       return TRUE;
     }
-    std::string kind = request.value("k", "");
-    std::string name = request.contains("n") && request["n"].is_string() ? request["n"].get<std::string>() : "";
+    auto text_of = [&request](const char* key) {
+      auto it = request.find(key);
+      return it != request.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::string kind = text_of("k");
+    std::string name = text_of("n");
     json args = request.contains("a") ? request["a"] : json::object();
 
     if (kind == "invoke") {

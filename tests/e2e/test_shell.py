@@ -96,6 +96,13 @@ class WindowTest(unittest.TestCase):
             wm_class = app.xdotool("getwindowclassname", wid)
             props = app.xprop(wid, "WM_CLASS")
             self.assertIn('"corvane-launcher", "corvane-launcher"', props, wm_class)
+            # No page zoom from the keyboard.
+            app.xdotool("windowactivate", "--sync", wid)
+            for keys in ("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+KP_Add"):
+                app.xdotool("key", "--clearmodifiers", keys)
+            time.sleep(0.3)
+            self.assertEqual(app.run("return [innerWidth, innerHeight, devicePixelRatio]"),
+                             [1280, 780, 1])
             # The player cannot make it smaller than 1080 x 660.
             app.xdotool("windowsize", wid, 700, 400)
             self.assertTrue(app.wait_for(
@@ -116,6 +123,89 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(app.run_async("shell.app.getVersion().then(done)"), "0.2.2")
             app.run("setTimeout(() => shell.window.close(), 50)")
             self.assertEqual(app.wait_exit(10), 0)
+
+
+class ChooserTest(unittest.TestCase):
+    """The native folder chooser behind choose_game_folder: it blocks the
+    command until answered; Escape cancels, a typed folder comes through."""
+
+    def start_choice(self, app):
+        app.run("window.choice = undefined; shell.core.invoke('choose_game_folder', {})"
+                ".then(v => { window.choice = {ok: v}; }, e => { window.choice = {error: e}; });")
+        found = app.wait_for(lambda: app.xdotool(
+            "search", "--onlyvisible", "--name", "Папка с Vintage Story"), 10)
+        self.assertTrue(found, "no chooser appeared")
+        time.sleep(0.3)
+        self.assertIsNone(app.run("return window.choice === undefined ? null : window.choice"))
+        return found.split()[0]
+
+    def test_cancel_and_choose(self):
+        with Launcher(openbox=True) as app:
+            dialog = self.start_choice(app)
+            app.xdotool("windowactivate", "--sync", dialog)
+            app.xdotool("key", "Escape")
+            choice = app.wait_for(lambda: app.run("return window.choice"), 10)
+            self.assertIn("ok", choice, choice)
+            self.assertIn("settings", choice["ok"])
+
+            folder = os.path.join(app.root, "not-a-game")
+            os.makedirs(folder)
+            dialog = self.start_choice(app)
+            app.xdotool("windowactivate", "--sync", dialog)
+            # Into the folder through the location bar, then "Open" takes it.
+            app.xdotool("key", "alt+Home")
+            time.sleep(0.3)
+            app.xdotool("key", "ctrl+l")
+            time.sleep(0.3)
+            app.xdotool("type", "--delay", "5", folder + "/")
+            time.sleep(0.3)
+            app.xdotool("key", "Return")
+            time.sleep(0.5)
+            app.xdotool("key", "alt+o")
+            choice = app.wait_for(lambda: app.run("return window.choice"), 10)
+            self.assertIsNotNone(choice)
+            self.assertEqual(choice["error"]["code"], "not_game_dir", choice)
+            self.assertIn(folder, choice["error"]["message"])
+
+
+class StartupTest(unittest.TestCase):
+    """Start-up failures end the process with their message; the test build
+    takes its server list from CORVANE_TEST_SERVERS_JSON."""
+
+    def run_launcher(self, env):
+        from corvane_e2e import find_launcher
+        with tempfile.TemporaryDirectory() as home:
+            base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                    "XDG_CONFIG_HOME": home + "/.config", "XDG_DATA_HOME": home + "/.local/share",
+                    "XDG_CACHE_HOME": home + "/.cache"}
+            base.update(env)
+            import subprocess
+            return subprocess.run([find_launcher()], env=base, capture_output=True, timeout=60)
+
+    def test_broken_server_list_aborts(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
+            f.write('[{"id": "main", "name": "x", "address": "1.2.3.4"}]')
+            f.flush()
+            result = self.run_launcher({"CORVANE_TEST_SERVERS_JSON": f.name})
+        self.assertEqual(result.returncode, -6)  # SIGABRT
+        self.assertTrue(result.stderr.decode().startswith(
+            "servers.json собран вместе с лаунчером: "), result.stderr)
+
+    def test_no_display_aborts_with_the_shell_error(self):
+        result = self.run_launcher({})
+        self.assertEqual(result.returncode, -6)
+        self.assertEqual(result.stderr.decode().strip().splitlines()[-1],
+                         "не удалось запустить лаунчер: cannot open the display")
+
+    def test_server_list_from_the_environment(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as f:
+            json.dump([{"id": "solo", "name": "Один", "address": "127.0.0.1:1",
+                        "restricted": False}], f)
+            f.flush()
+            with Launcher(env={"CORVANE_TEST_SERVERS_JSON": f.name}) as app:
+                state = app.invoke("get_state")["ok"]
+                self.assertEqual([s["id"] for s in state["servers"]], ["solo"])
+                self.assertEqual(state["settings"]["selectedServer"], "solo")
 
 
 class PageTest(unittest.TestCase):
