@@ -526,6 +526,20 @@ struct GtkShell::Impl {
     g_object_unref(provider);
   }
 
+  // Client-side decorations without a title bar: on a compositing desktop they
+  // are the window's shadow and resize edges; without compositing GTK would draw
+  // a solid frame instead, which a frameless window does not want.
+  static void install_frame_style() {
+    static const char kCss[] =
+        "window.solid-csd { padding: 0; margin: 0; border: none; box-shadow: none; }\n"
+        ".solid-csd decoration { border: none; box-shadow: none; margin: 0; padding: 0; }\n";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+
   std::expected<void, std::string> create_main() {
     const MainWindowConfig& config = context->main_window;
 
@@ -552,7 +566,10 @@ struct GtkShell::Impl {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    // No title bar or frame of the window manager's: the page draws its own.
+    // An empty title bar widget keeps GTK's client-side shadow and resize edges.
+    GtkWidget* no_titlebar = gtk_event_box_new();
+    gtk_window_set_titlebar(GTK_WINDOW(window), no_titlebar);
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
     GdkGeometry hints{};
     hints.min_width = config.min_width;
@@ -756,6 +773,7 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
     g_object_unref(icon);
   }
 
+  Impl::install_frame_style();
   s.web_context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(s.web_context, std::string(kPageScheme).c_str(),
                                          &Impl::on_page_request, &s, nullptr);

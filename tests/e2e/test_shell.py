@@ -94,7 +94,9 @@ class WindowTest(unittest.TestCase):
             wid = app.window_id()
             self.assertIsNotNone(wid)
             wm_class = app.xdotool("getwindowclassname", wid)
-            props = app.xprop(wid, "WM_CLASS")
+            props = app.xprop(wid, "WM_CLASS", "_MOTIF_WM_HINTS")
+            # No frame or title bar from the window manager.
+            self.assertIn("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0,", props)
             self.assertIn('"corvane-launcher", "corvane-launcher"', props, wm_class)
             # No page zoom from the keyboard.
             app.xdotool("windowactivate", "--sync", wid)

@@ -1,0 +1,271 @@
+"""Fixtures for the page's end-to-end tests: loopback stand-ins for the site,
+the master-server list, mods archives and game servers; a stand-in game folder;
+a launcher whose built-in server list and origins point at them; and small
+helpers to read and drive the page."""
+
+import glob
+import http.server
+import io
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corvane_e2e import REPO, Launcher, wait_for  # noqa: E402,F401
+
+
+class Stub:
+    """A loopback HTTP server. `routes` maps a path to a function
+    (handler) -> (status, headers dict, body bytes); every request is recorded
+    as (method, path, headers)."""
+
+    def __init__(self, routes=None):
+        self.routes = dict(routes or {})
+        self.requests = []
+        stub = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                stub.requests.append(("GET", self.path, dict(self.headers)))
+                route = stub.routes.get(self.path.split("?")[0])
+                if route is None:
+                    status, headers, body = 404, {}, b"not here"
+                else:
+                    status, headers, body = route(self)
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    self.wfile.write(body)
+                except OSError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.origin = "http://127.0.0.1:%d" % self.port
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def json_route(value, delay=0.0):
+    def route(_handler):
+        time.sleep(delay)
+        return 200, {"Content-Type": "application/json"}, json.dumps(value).encode()
+    return route
+
+
+def ranged_route(data, delay=0.0):
+    """Serves `data` answering "Range" requests (206), each after `delay` seconds."""
+    def route(handler):
+        time.sleep(delay)
+        spec = handler.headers.get("Range", "")
+        if not spec.startswith("bytes="):
+            return 200, {}, data
+        first, _, last = spec[len("bytes="):].partition("-")
+        size = len(data)
+        if first == "":
+            start, end = max(0, size - int(last)), size - 1
+        else:
+            start, end = int(first), min(size - 1, int(last) if last else size - 1)
+        return 206, {"Content-Range": "bytes %d-%d/%d" % (start, end, size)}, data[start:end + 1]
+    return route
+
+
+def stored_zip(files):
+    """A ZIP archive whose entries are stored without compression."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", compression=zipfile.ZIP_STORED) as archive:
+        for name, content in files.items():
+            archive.writestr(name, content)
+    return buffer.getvalue()
+
+
+class StatusServer:
+    """A game server stand-in for the status probe: answers 4 bytes to every greeting."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                try:
+                    conn.recv(8)
+                    conn.sendall(b"\x00\x00\x00\x00")
+                except OSError:
+                    pass
+
+    def close(self):
+        self.sock.close()
+
+
+def closed_port():
+    """A loopback port with nothing listening."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def stand_in_game(folder, *options):
+    """Writes a stand-in game folder (see tests/support/stand_in_game.hpp)."""
+    writer = os.environ.get("STAND_IN_GAME_WRITER")
+    if not writer:
+        found = glob.glob(os.path.join(REPO, "build*", "tests", "game", "stand_in_game_writer"))
+        if not found:
+            raise RuntimeError("stand_in_game_writer is not built")
+        writer = max(found, key=os.path.getmtime)
+    subprocess.run([writer, folder] + [str(o) for o in options], check=True, capture_output=True)
+    return folder
+
+
+class Page:
+    """A launcher with its own server list and loopback origins, plus helpers."""
+
+    def __init__(self, servers, settings=None, stub=None, openbox=False, game=None, game_options=()):
+        self.servers = servers
+        self.settings = settings
+        self.stub = stub
+        self.openbox = openbox
+        self.game = game
+        self.game_options = game_options
+
+    def __enter__(self):
+        import tempfile
+        self.tmp = tempfile.mkdtemp(prefix="corvane-page-")
+        servers_json = os.path.join(self.tmp, "servers.json")
+        with open(servers_json, "w") as f:
+            json.dump(self.servers, f)
+        origin = self.stub.origin if self.stub else "http://127.0.0.1:%d" % closed_port()
+        settings = dict(self.settings or {})
+        if self.game:
+            self.game_dir = stand_in_game(os.path.join(self.tmp, "game"), *self.game_options)
+            settings.setdefault("gamePath", self.game_dir)
+        self.app = Launcher(openbox=self.openbox, settings=settings or None, env={
+            "CORVANE_TEST_SERVERS_JSON": servers_json,
+            "CORVANE_TEST_SITE_ORIGIN": origin,
+            "CORVANE_TEST_MASTER_SERVER": origin,
+            "CORVANE_TEST_DRIVE_FOLDER_ORIGIN": origin,
+            "CORVANE_TEST_DRIVE_DOWNLOAD_ORIGIN": origin,
+        })
+        self.app.__enter__()
+        # The page is usable once the first state has been applied.
+        if not self.wait(lambda: self.js("return !!app;")):
+            raise RuntimeError("the first state never arrived")
+        return self
+
+    def __exit__(self, *exc):
+        self.app.__exit__(*exc)
+        import shutil
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    # -- reading and driving the page -----------------------------------------
+
+    def js(self, script, *args):
+        return self.app.run(script, *args)
+
+    def text(self, selector):
+        return self.js("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector)
+
+    def visible(self, selector):
+        return self.js("const e = document.querySelector(arguments[0]);"
+                       "return !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';",
+                       selector)
+
+    def click(self, selector):
+        self.app.driver.find_element("css selector", selector).click()
+
+    def wait(self, fn, timeout=10.0):
+        return wait_for(fn, timeout)
+
+    def wait_text(self, selector, expected, timeout=10.0):
+        """Waits until the element's text equals `expected` (or matches it, when callable)."""
+        test = expected if callable(expected) else (lambda t: t == expected)
+        found = self.wait(lambda: (lambda t: t is not None and test(t))(self.text(selector)), timeout)
+        return bool(found)
+
+    def toast(self):
+        return self.js("const t = document.getElementById('toast');"
+                       "return t.classList.contains('show') ? t.textContent : null;")
+
+    def wait_toast(self, expected, timeout=10.0):
+        test = expected if callable(expected) else (lambda t: t == expected)
+        return bool(self.wait(lambda: (lambda t: t is not None and test(t))(self.toast()), timeout))
+
+    def question(self):
+        """The open question dialog as (title, text), or None."""
+        return self.js("const d = document.getElementById('confirm-modal'); if (!d.open) return null;"
+                       "return [d.querySelector('#confirm-title').textContent, d.querySelector('#confirm-text').textContent];")
+
+    def wait_question(self, title, timeout=10.0):
+        return self.wait(lambda: (lambda q: q if q and q[0] == title else None)(self.question()), timeout)
+
+    def answer(self, button_id):
+        self.click("#" + button_id)
+        self.wait(lambda: not self.js("return document.getElementById('confirm-modal').open;"), 5)
+
+    def settings_file(self):
+        with open(os.path.join(self.app.app_data, "settings.json")) as f:
+            return json.load(f)
+
+    def dock(self):
+        return self.js("const b = document.getElementById('play-btn');"
+                       "return {state: b.dataset.state, label: document.getElementById('play-label').textContent,"
+                       " disabled: b.disabled, info: document.getElementById('dock-info-label').textContent,"
+                       " value: document.getElementById('dock-info-value').textContent};")
+
+    def record_dock(self):
+        """Starts recording every distinct (state, label) the play button shows."""
+        self.js("""
+            window.__dock = [];
+            const note = () => {
+              const b = document.getElementById('play-btn');
+              const entry = b.dataset.state + '|' + document.getElementById('play-label').textContent + '|' +
+                document.getElementById('dock-info-value').textContent;
+              if (window.__dock[window.__dock.length - 1] !== entry) window.__dock.push(entry);
+            };
+            note();
+            new MutationObserver(note).observe(document.getElementById('dock'),
+              {subtree: true, childList: true, characterData: true, attributes: true});
+        """)
+
+    def dock_history(self):
+        return self.js("return window.__dock;")
+
+
+def main_server(**extra):
+    server = {"id": "main", "name": "Игровой сервер", "address": "127.0.0.1:%d" % closed_port(),
+              "restricted": False}
+    server.update(extra)
+    return server
+
+
+def restricted_server(**extra):
+    server = {"id": "test", "name": "Тестовый сервер", "address": "127.0.0.1:%d" % closed_port(),
+              "restricted": True}
+    server.update(extra)
+    return server

@@ -1,0 +1,177 @@
+"""The page's frame in the real window: start state, title bar, navigation,
+toasts and the question dialog."""
+
+import os
+import re
+import shutil
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_fixtures import Page, main_server, restricted_server  # noqa: E402
+
+VIEWS = ["home", "news", "wiki", "rules", "screenshots", "mods", "settings"]
+
+
+def geometry(app, wid):
+    out = app.xdotool("getwindowgeometry", "--shell", wid)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+class StartTest(unittest.TestCase):
+    def test_start_state_and_navigation(self):
+        with Page([main_server(), restricted_server()]) as page:
+            self.assertTrue(page.wait_text("#brand-version", "v 0.2.2"))
+            shown = page.js("return Array.from(document.querySelectorAll('section.page'))"
+                            ".filter(s => !s.hidden).map(s => s.dataset.page);")
+            self.assertEqual(shown, ["home"])
+            self.assertEqual(page.js("return document.body.dataset.page"), "home")
+            current = page.js("return Array.from(document.querySelectorAll('[aria-current=page]'))"
+                              ".map(e => e.textContent);")
+            self.assertEqual(current, ["Главная"])
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('.nav-btn'))"
+                                     ".map(b => b.textContent)"),
+                             ["Главная", "Новости", "Вики", "Карта", "Правила", "Скриншоты", "Моды", "Настройки"])
+            self.assertEqual(page.js("return document.querySelectorAll('#backdrop .ember').length"), 28)
+
+            # Each navigation button shows exactly its view and marks itself.
+            keep = os.environ.get("CORVANE_E2E_SHOTS")
+            for view in VIEWS:
+                page.click(".nav-btn[data-target=%s]" % view)
+                self.assertEqual(page.js("return Array.from(document.querySelectorAll('section.page'))"
+                                         ".filter(s => !s.hidden).map(s => s.dataset.page);"), [view])
+                self.assertEqual(page.js("return document.querySelector('[aria-current=page]').dataset.target"), view)
+                if keep:
+                    time.sleep(0.8)
+                    shutil.copy(page.app.screenshot(view), os.path.join(keep, view + ".png"))
+            # "Все новости" on home goes to the news view like its button.
+            page.click(".nav-btn[data-target=home]")
+            page.click("#page-home [data-target=news]")
+            self.assertEqual(page.js("return document.body.dataset.page"), "news")
+            self.assertEqual(page.js("return document.querySelector('[aria-current=page]').textContent"), "Новости")
+            # The backdrop is sharp only on home.
+            blurred = page.js("return getComputedStyle(document.querySelector('.backdrop-picture')).filter")
+            self.assertIn("blur", blurred)
+            page.click(".nav-btn[data-target=home]")
+            self.assertTrue(page.wait(lambda: page.js(
+                "return getComputedStyle(document.querySelector('.backdrop-picture')).filter") == "none", 3))
+
+    def test_unrouted_site_shows_the_failure_texts(self):
+        # Nothing answers at the site origin: news, wiki and rules say so.
+        with Page([main_server()]) as page:
+            failed = "Не удалось загрузить новости. Проверьте подключение к интернету."
+            self.assertTrue(page.wait_text("#home-news-list", failed, 20))
+            page.click(".nav-btn[data-target=wiki]")
+            self.assertTrue(page.wait_text("#wiki-tree", "Вики сейчас недоступна.", 20))
+            page.click(".nav-btn[data-target=rules]")
+            self.assertTrue(page.wait_text("#rules-article", lambda t: t.startswith("Правила сейчас недоступны."), 20))
+
+
+class TitleBarTest(unittest.TestCase):
+    def test_window_buttons_and_drag_regions(self):
+        with Page([main_server()], openbox=True) as page:
+            app = page.app
+            wid = app.window_id()
+            self.assertIsNotNone(wid)
+
+            def state():
+                return app.xprop(wid, "_NET_WM_STATE")
+
+            def centre(selector):
+                rect = page.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                               "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+                x, y = geometry(app, wid)
+                return int(x + rect[0]), int(y + rect[1])
+
+            def drag(selector, dx, dy):
+                x, y = centre(selector)
+                app.xdotool("mousemove", "--sync", x, y)
+                app.xdotool("mousedown", 1)
+                time.sleep(0.2)
+                for step in range(1, 6):
+                    app.xdotool("mousemove", x + dx * step // 5, y + dy * step // 5)
+                    time.sleep(0.05)
+                time.sleep(0.2)
+                app.xdotool("mouseup", 1)
+                time.sleep(0.4)
+
+            app.xdotool("windowactivate", "--sync", wid)
+            start = geometry(app, wid)
+            drag(".brand-name", 120, 70)
+            moved = geometry(app, wid)
+            self.assertNotEqual(moved, start, "dragging the brand did not move the window")
+            self.assertLess(abs(moved[0] - start[0] - 120), 20)
+            self.assertLess(abs(moved[1] - start[1] - 70), 20)
+
+            drag(".nav-btn[data-target=wiki]", 120, 70)
+            self.assertEqual(geometry(app, wid), moved, "a navigation button dragged the window")
+
+            page.click("#wc-max")
+            self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" in state(), 5))
+            page.click("#wc-max")
+            self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" not in state(), 5))
+            page.click("#wc-min")
+            self.assertTrue(page.wait(lambda: "HIDDEN" in state(), 5))
+            # While hidden, the page reports itself hidden (ping and status skip their turn).
+            self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 5))
+            app.xdotool("windowactivate", wid)
+            self.assertTrue(page.wait(lambda: "HIDDEN" not in state(), 5))
+            # Clicked from a timer: the session ends with the window.
+            page.js("setTimeout(() => document.getElementById('wc-close').click(), 50)")
+            self.assertEqual(app.wait_exit(10), 0)
+
+
+class NoticeTest(unittest.TestCase):
+    def test_toasts_and_question_dialog(self):
+        with Page([main_server()]) as page:
+            # A second toast replaces the first at once and gets its own 3,200 ms.
+            page.js("toast('первый'); window.__t0 = performance.now();"
+                    "setTimeout(() => toast('второй'), 2000);")
+            time.sleep(2.3)
+            self.assertEqual(page.toast(), "второй")
+            time.sleep(1.5)   # 3.8 s after the first, 1.8 s after the second
+            self.assertEqual(page.toast(), "второй")
+            self.assertTrue(page.wait(lambda: page.toast() is None, 3))
+
+            # Escape answers an empty text; confirmAction answers false.
+            page.js("window.__answer = undefined; askAction({title: 'Вопрос', text: 'Текст', ok: 'Да'})"
+                    ".then(a => { window.__answer = a; });"
+                    "window.__confirm = undefined; setTimeout(() => confirmAction({title: 'Второй', text: 'T', ok: 'Да'})"
+                    ".then(a => { window.__confirm = a; }), 50);")
+            self.assertTrue(page.wait_question("Вопрос"))
+            self.assertEqual(page.js("return [document.getElementById('confirm-cancel').hidden,"
+                                     " document.getElementById('confirm-cancel').textContent,"
+                                     " document.getElementById('confirm-extra').hidden]"), [False, "Отмена", True])
+            page.app.driver.switch_to.active_element.send_keys("\ue00c")  # Escape
+            self.assertTrue(page.wait(lambda: page.js("return window.__answer !== undefined"), 5))
+            self.assertEqual(page.js("return window.__answer"), "")
+            # The queued question opens after the first one closed.
+            self.assertTrue(page.wait_question("Второй"))
+            page.app.driver.switch_to.active_element.send_keys("\ue00c")
+            self.assertTrue(page.wait(lambda: page.js("return window.__confirm !== undefined"), 5))
+            self.assertIs(page.js("return window.__confirm"), False)
+
+            # Without a cancel button Escape still closes it; buttons answer their values.
+            page.js("window.__answer = undefined; askAction({title: 'Без отмены', text: 'T', ok: 'Понятно', cancel: false})"
+                    ".then(a => { window.__answer = a; });")
+            self.assertTrue(page.wait_question("Без отмены"))
+            self.assertTrue(page.js("return document.getElementById('confirm-cancel').hidden"))
+            page.app.driver.switch_to.active_element.send_keys("\ue00c")
+            self.assertTrue(page.wait(lambda: page.js("return window.__answer === ''"), 5))
+            for button, value in (("confirm-ok", "ok"), ("confirm-extra", "extra"), ("confirm-cancel", "cancel")):
+                page.js("window.__answer = undefined; askAction({title: 'Выбор', text: 'T', ok: 'Да', extra: 'Ещё'})"
+                        ".then(a => { window.__answer = a; });")
+                self.assertTrue(page.wait_question("Выбор"))
+                self.assertTrue(page.js("return document.getElementById('confirm-modal').classList.contains('modal-wide')"))
+                page.answer(button)
+                self.assertTrue(page.wait(lambda: page.js("return window.__answer") == value, 5), button)
+
+            # An error that is a plain text is shown as that text.
+            page.js("call('no_such_command', {});")
+            self.assertTrue(page.wait_toast(lambda t: re.search("no_such_command", t) is not None))
+
+
+if __name__ == "__main__":
+    unittest.main()
