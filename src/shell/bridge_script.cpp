@@ -61,10 +61,14 @@ constexpr std::string_view kScript = R"js((() => {
   for (const group of Object.values(api)) Object.freeze(group);
   Object.defineProperty(window, 'shell', { value: Object.freeze(api), enumerable: true });
 
-  // Drag regions: a primary press on an element marked data-drag-region (not on a
-  // control inside it) drags the window; a double press toggles maximisation.
+  // Drag regions: pressing the primary button on an element marked
+  // data-drag-region (not on a control inside it) and moving drags the window;
+  // a double press toggles maximisation. The drag starts with the first move,
+  // so that a click or double click stays with the page.
   const controls = 'button, a, input, select, textarea, label, summary, [contenteditable], [role="button"]';
+  let pressed = null;
   document.addEventListener('mousedown', (event) => {
+    pressed = null;
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     const region = event.target.closest('[data-drag-region]');
     if (!region) return;
@@ -72,8 +76,16 @@ constexpr std::string_view kScript = R"js((() => {
     if (control && region.contains(control)) return;
     event.preventDefault();
     if (event.detail === 2) send('op', 'toggleMaximize').catch(() => {});
-    else if (event.detail <= 1) send('op', 'startDragging').catch(() => {});
+    else if (event.detail <= 1) pressed = { x: event.screenX, y: event.screenY };
   });
+  document.addEventListener('mousemove', (event) => {
+    if (!pressed) return;
+    if ((event.buttons & 1) === 0) { pressed = null; return; }
+    if (Math.abs(event.screenX - pressed.x) + Math.abs(event.screenY - pressed.y) < 3) return;
+    pressed = null;
+    send('op', 'startDragging').catch(() => {});
+  });
+  document.addEventListener('mouseup', () => { pressed = null; });
 })();
 )js";
 

@@ -27,6 +27,7 @@ class Stub:
     def __init__(self, routes=None):
         self.routes = dict(routes or {})
         self.requests = []
+        self.pace = 0.0
         stub = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -44,8 +45,12 @@ class Stub:
                     self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
+                # A body is sent in 64 KiB pieces, `stub.pace` seconds apart.
                 try:
-                    self.wfile.write(body)
+                    for at in range(0, len(body), 65536):
+                        self.wfile.write(body[at:at + 65536])
+                        if stub.pace:
+                            time.sleep(stub.pace)
                 except OSError:
                     pass
 

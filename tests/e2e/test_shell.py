@@ -123,6 +123,40 @@ class WindowTest(unittest.TestCase):
             self.assertTrue(app.wait_for(lambda: "HIDDEN" in state(), 5))
 
             self.assertEqual(app.run_async("shell.app.getVersion().then(done)"), "0.2.2")
+            app.xdotool("windowactivate", wid)  # back from minimised
+            self.assertTrue(app.wait_for(lambda: "HIDDEN" not in state(), 5))
+
+            # Dragging by a drag region moves the window; a double click there
+            # maximises it.
+            spot = app.run("""
+                const region = document.querySelector('[data-drag-region]');
+                const r = region.getBoundingClientRect();
+                for (let x = r.left + 4; x < r.right; x += 8) {
+                  const hit = document.elementFromPoint(x, r.top + r.height / 2);
+                  if (hit && !hit.closest('button, a, input, nav')) return [x, r.top + r.height / 2];
+                }
+                return null;""")
+            self.assertIsNotNone(spot, "no free spot in a drag region")
+
+            def position():
+                out = app.xdotool("getwindowgeometry", wid)
+                return out.split("Position: ")[1].split(" ")[0]
+            before = position()
+            x0, y0 = [int(v) for v in before.split(",")]
+            app.xdotool("mousemove", "--sync", x0 + int(spot[0]), y0 + int(spot[1]))
+            app.xdotool("mousedown", 1)
+            for step in range(1, 11):
+                app.xdotool("mousemove", x0 + int(spot[0]) + 12 * step, y0 + int(spot[1]) + 6 * step)
+                time.sleep(0.02)
+            app.xdotool("mouseup", 1)
+            self.assertTrue(app.wait_for(lambda: position() != before, 5), "the window did not move")
+            after = [int(v) for v in position().split(",")]
+            self.assertGreater(after[0], x0)
+            here = [after[0] + int(spot[0]), after[1] + int(spot[1])]
+            app.xdotool("mousemove", "--sync", *here)
+            app.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" in state(), 5))
+
             app.run("setTimeout(() => shell.window.close(), 50)")
             self.assertEqual(app.wait_exit(10), 0)
 
@@ -322,6 +356,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(app.run("return location.href"), PAGE)
         self.assertTrue(opened)
         self.assertEqual(len(app.driver.window_handles), 1)
+        # The site may fill the map frame, not the window: the page comes back.
+        app.run("location.href = arguments[0] + '/map'", self.site.origin)
+        self.assertTrue(app.wait_for(lambda: app.run(
+            "return location.href === arguments[0] && document.readyState === 'complete'"
+            " && !!window.shell", PAGE), 10))
 
     def test_frame_gets_no_bridge(self):
         app = self.app
