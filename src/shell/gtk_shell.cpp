@@ -246,6 +246,7 @@ struct GtkShell::Impl {
       post_to_main([reply, js, envelope] {
         if (envelope != nullptr) {
           JSCValue* value = jsc_value_new_from_json(js, envelope->c_str());
+          if (value == nullptr) value = jsc_value_new_undefined(js);
           webkit_script_message_reply_return_value(reply, value);
           g_object_unref(value);
           delete envelope;
