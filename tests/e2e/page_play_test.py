@@ -149,8 +149,10 @@ class PlayRoadTest(unittest.TestCase):
             proc = subprocess.Popen([os.path.join(outside, "Vintagestory")], cwd=outside,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                self.assertTrue(page.wait(lambda: open("/proc/%d/comm" % proc.pid).read().strip()
-                                          == "Vintagestory", 5))
+                def comm():
+                    with open("/proc/%d/comm" % proc.pid) as f:
+                        return f.read().strip()
+                self.assertTrue(page.wait(lambda: comm() == "Vintagestory", 5))
                 spy(page)
                 page.click("#play-btn")
                 question = page.wait_question("Игра уже открыта")
@@ -189,6 +191,9 @@ class GameFolderTest(unittest.TestCase):
         dialog = dialog.split()[0]
         time.sleep(0.3)
         app.xdotool("windowactivate", "--sync", dialog)
+        # Out of "Recent" (where a typed folder is not entered), then the location bar.
+        app.xdotool("key", "alt+Home")
+        time.sleep(0.3)
         app.xdotool("key", "ctrl+l")
         time.sleep(0.3)
         app.xdotool("type", "--delay", "5", folder + "/")
