@@ -20,6 +20,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "core/paths.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/file_scope.hpp"
@@ -775,7 +776,15 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   }
 
   Impl::install_frame_style();
-  s.web_context = webkit_web_context_new();
+  // The web view's own stores (cookies of the map window, caches) are kept
+  // under the application identifier.
+  std::string data_dir = (xdg_data_dir().value_or(app_data_dir()) / context.identifier).string();
+  std::string cache_dir = (xdg_cache_dir().value_or(app_data_dir()) / context.identifier).string();
+  WebKitWebsiteDataManager* stores = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  s.web_context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", stores, nullptr));
+  g_object_unref(stores);
   webkit_web_context_register_uri_scheme(s.web_context, std::string(kPageScheme).c_str(),
                                          &Impl::on_page_request, &s, nullptr);
   webkit_web_context_register_uri_scheme(s.web_context, std::string(kFileScheme).c_str(),
