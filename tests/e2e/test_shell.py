@@ -175,10 +175,14 @@ class ChooserTest(unittest.TestCase):
         self.assertIsNone(app.run("return window.choice === undefined ? null : window.choice"))
         return found.split()[0]
 
+    def activate(self, app, window):
+        app.xdotool("windowactivate", "--sync", window)
+        self.assertTrue(app.wait_for(lambda: app.xdotool("getactivewindow") == window, 5))
+
     def test_cancel_and_choose(self):
         with Launcher(openbox=True) as app:
             dialog = self.start_choice(app)
-            app.xdotool("windowactivate", "--sync", dialog)
+            self.activate(app, dialog)
             app.xdotool("key", "Escape")
             choice = app.wait_for(lambda: app.run("return window.choice"), 10)
             self.assertIn("ok", choice, choice)
@@ -187,7 +191,7 @@ class ChooserTest(unittest.TestCase):
             folder = os.path.join(app.root, "not-a-game")
             os.makedirs(folder)
             dialog = self.start_choice(app)
-            app.xdotool("windowactivate", "--sync", dialog)
+            self.activate(app, dialog)
             # Into the folder through the location bar, then "Open" takes it.
             app.xdotool("key", "alt+Home")
             time.sleep(0.3)
@@ -196,7 +200,7 @@ class ChooserTest(unittest.TestCase):
             app.xdotool("type", "--delay", "5", folder + "/")
             time.sleep(0.3)
             app.xdotool("key", "Return")
-            time.sleep(0.5)
+            time.sleep(1.0)  # the chooser lists the folder before "Open" takes it
             app.xdotool("key", "alt+o")
             choice = app.wait_for(lambda: app.run("return window.choice"), 10)
             self.assertIsNotNone(choice)
