@@ -1,0 +1,82 @@
+"""Site content in the real page: the allow-list copy of outside HTML and the
+handling of links inside article areas (the web view never navigates)."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_fixtures import Page, main_server  # noqa: E402
+
+# (outside HTML, what the page keeps; "S" stands for the page's site origin)
+CASES = [
+    ('<p>a<script>alert(1)</script>b</p><iframe src="https://x.org">t</iframe><form>f<input></form>'
+     '<style>p{}</style><video>v</video>', '<p>ab</p>'),
+    ('<p>x <span>y</span> <font color="red">z</font></p>', '<p>x y z</p>'),
+    ('<p class="c" style="color:red" onclick="evil()" id="i">t</p>', '<p>t</p>'),
+    ('<img src="data:image/png;base64,AAAA"><img src="javascript:alert(1)"><img src="/uploads/x.png" alt="X">',
+     '<img src="S/uploads/x.png" alt="X" loading="lazy">'),
+    ('<img src="../img/a.png"><img src="img/a.png"><img src=".././/img/a.png">',
+     '<img src="S/img/a.png" alt="" loading="lazy">' * 3),
+    ('<img src="HTTP://pics.example/a.png" onerror="evil()">',
+     '<img src="HTTP://pics.example/a.png" alt="" loading="lazy">'),
+    ('<a href="corvanewiki:guide/start page">w</a>', '<a href="S/wiki/?c=guide&amp;p=start%20page">w</a>'),
+    ('<a href="CORVANEARTICLE:42">n</a>', '<a href="S/articles/view/42">n</a>'),
+    ('<a href="#top">f</a><a href="mailto:a@b.c">m</a><a href="javascript:evil()">j</a><a href="//evil.org/x">s</a>'
+     '<a href="page.html">r</a><a>n</a>', '<a>f</a><a>m</a><a>j</a><a>s</a><a>r</a><a>n</a>'),
+    ('<a href="/rules" target="_blank">r</a><a href="https://x.org/p?q=1">h</a>',
+     '<a href="S/rules">r</a><a href="https://x.org/p?q=1">h</a>'),
+    ('<!-- note --><h2>T</h2><table><tr><th>a</th><td>b</td></tr></table>',
+     '<h2>T</h2><table><tbody><tr><th>a</th><td>b</td></tr></tbody></table>'),
+    ('<div><section><b>k</b></section><object data="x">o</object><embed src="y"><audio>a</audio></div>',
+     '<div><b>k</b></div>'),
+]
+
+
+class ContentTest(unittest.TestCase):
+    def test_allow_list_copy(self):
+        with Page([main_server()]) as page:
+            site = page.js("return SITE")
+            for html, expected in CASES:
+                with self.subTest(html=html):
+                    got = page.js("const target = document.createElement('div');"
+                                  "copyArticleNodes(parseHtml(arguments[0]).body, target);"
+                                  "return target.innerHTML;", html)
+                    self.assertEqual(got, expected.replace("S/", site + "/"))
+
+    def test_links_in_articles(self):
+        with Page([main_server()]) as page:
+            site = page.js("return SITE")
+            page.js("window.__sent = []; const real = window.invoke;"
+                    "window.invoke = (name, args) => { window.__sent.push([name, args]); return real(name, args); };")
+            page.click(".nav-btn[data-target=news]")   # its entry step renders the area; fill it after
+            page.js("const area = document.getElementById('news-article'); area.textContent = '';"
+                    "copyArticleNodes(parseHtml(arguments[0]).body, area);"
+                    "area.insertAdjacentHTML('beforeend', siteLinkHtml(SITE + '/wiki/?c=guide&p=start'));",
+                    '<p><a href="corvanewiki:guide/start">w</a> <a href="corvanearticle:42">n</a>'
+                    ' <a href="#top">f</a> <a href="https://x.org/">h</a></p>')
+            url = page.js("return location.href")
+
+            # (ids do not survive the copy: the links are found by position)
+            page.click("#news-article p a:nth-child(2)")   # no news list holds item 42: the system browser gets it
+            self.assertTrue(page.wait(lambda: ["open_url", {"url": site + "/articles/view/42"}]
+                                      in page.js("return window.__sent"), 5))
+            page.click("#news-article p a:nth-child(3)")   # a fragment has no target: nothing happens
+            page.click("#news-article p a:nth-child(4)")
+            self.assertTrue(page.wait(lambda: ["open_url", {"url": "https://x.org/"}]
+                                      in page.js("return window.__sent"), 5))
+            page.click(".article-site-link")   # "Читать на сайте" always leaves the launcher
+            self.assertTrue(page.wait(lambda: ["open_url", {"url": site + "/wiki/?c=guide&p=start"}]
+                                      in page.js("return window.__sent"), 5))
+            self.assertEqual(len(page.js("return window.__sent")), 3)
+            self.assertEqual(page.js("return location.href"), url)
+
+            page.click("#news-article p a:nth-child(1)")   # a wiki link opens the wiki view on that page
+            self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "wiki", 5))
+            self.assertEqual(page.js("return wikiPageSlug"), "start")
+            self.assertTrue(page.wait(lambda: ["fetch_wiki_page", {"slug": "start"}]
+                                      in page.js("return window.__sent"), 5))
+
+
+if __name__ == "__main__":
+    unittest.main()
