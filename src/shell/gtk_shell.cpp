@@ -771,7 +771,13 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
         context.icon.width * 4,
         [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
         pixels);
-    gtk_window_set_default_icon(icon);
+    // X11 window icons are limited to 64K pixels in all: hand the window system
+    // scaled copies of the 512 x 512 picture.
+    GList* list = nullptr;
+    for (int size : {128, 64, 48, 32, 16})
+      list = g_list_append(list, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_HYPER));
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
     g_object_unref(icon);
   }
 

@@ -275,7 +275,7 @@ class Launcher:
         return out.stdout.strip()
 
     def xprop(self, window, *names):
-        out = subprocess.run(["xprop", "-display", self.display, "-id", str(window)] + list(names),
+        out = subprocess.run(["xprop", "-display", self.display, "-id", str(window)] + [str(n) for n in names],
                              capture_output=True, text=True)
         return out.stdout
 

@@ -95,6 +95,8 @@ class WindowTest(unittest.TestCase):
             self.assertIsNotNone(wid)
             wm_class = app.xdotool("getwindowclassname", wid)
             props = app.xprop(wid, "WM_CLASS", "_MOTIF_WM_HINTS")
+            # The launcher's icon (its largest copy first).
+            self.assertIn("Icon (128 x 128):", app.xprop(wid, "-len", 8, "_NET_WM_ICON"))
             # No frame or title bar from the window manager.
             self.assertIn("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0,", props)
             self.assertIn('"corvane-launcher", "corvane-launcher"', props, wm_class)
