@@ -55,10 +55,12 @@ else channel.postMessage({s: 'guess', k: 'invoke', n: 'open_logs_folder', a: {}}
 
     def __init__(self):
         self.reports = []
+        self.requests = 0
         site = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                site.requests += 1
                 body = site.FRAME.encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -300,6 +302,10 @@ class PageTest(unittest.TestCase):
         self.assertEqual(app.run("window.shell = null; return typeof window.shell"), "object")
         self.assertEqual(app.run("return Object.keys(window.shell).sort()"),
                          ["app", "core", "event", "window"])
+        # The window operations are these four; nothing resizes or moves it.
+        self.assertEqual(app.run("return Object.keys(shell.window).sort()"),
+                         ["close", "minimize", "startDragging", "toggleMaximize"])
+        self.assertEqual(app.run("return typeof shell.window.setSize"), "undefined")
         self.assertEqual(app.run("return shell.core.fileUrl('/a b/ш#?.png')"),
                          "corvane-file://localhost/%2Fa%20b%2F%D1%88%23%3F.png")
         # A message without the run's secret is refused and reaches no command.
@@ -353,6 +359,18 @@ class PageTest(unittest.TestCase):
         for path, expected in cases:
             with self.subTest(path=path):
                 self.assertEqual(self.load_image(path), expected)
+
+    def test_plain_http_pictures_are_blocked(self):
+        app = self.app
+        self.site.requests = 0
+        result = app.run_async("""
+            const img = new Image();
+            img.onload = () => done('loaded');
+            img.onerror = () => done('refused');
+            img.src = arguments[0] + '/picture.png';
+        """, self.site.origin)
+        self.assertEqual(result, "refused")
+        self.assertEqual(self.site.requests, 0)
 
     def test_page_cannot_navigate_away(self):
         app = self.app
