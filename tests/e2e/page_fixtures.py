@@ -150,7 +150,8 @@ def stand_in_game(folder, *options):
 class Page:
     """A launcher with its own server list and loopback origins, plus helpers."""
 
-    def __init__(self, servers, settings=None, stub=None, openbox=False, game=None, game_options=()):
+    def __init__(self, servers, settings=None, stub=None, openbox=False, game=None, game_options=(), env=None):
+        self.extra_env = dict(env or {})
         self.servers = servers
         self.settings = settings
         self.stub = stub
@@ -169,13 +170,15 @@ class Page:
         if self.game:
             self.game_dir = stand_in_game(os.path.join(self.tmp, "game"), *self.game_options)
             settings.setdefault("gamePath", self.game_dir)
-        self.app = Launcher(openbox=self.openbox, settings=settings or None, env={
+        env = {
             "CORVANE_TEST_SERVERS_JSON": servers_json,
             "CORVANE_TEST_SITE_ORIGIN": origin,
             "CORVANE_TEST_MASTER_SERVER": origin,
             "CORVANE_TEST_DRIVE_FOLDER_ORIGIN": origin,
             "CORVANE_TEST_DRIVE_DOWNLOAD_ORIGIN": origin,
-        })
+        }
+        env.update(self.extra_env)
+        self.app = Launcher(openbox=self.openbox, settings=settings or None, env=env)
         self.app.__enter__()
         # The page is usable once the first state has been applied.
         if not self.wait(lambda: self.js("return !!app;")):

@@ -69,6 +69,27 @@ class StartTest(unittest.TestCase):
             self.assertTrue(page.wait_text("#rules-article", lambda t: t.startswith("Правила сейчас недоступны."), 20))
 
 
+class ReducedMotionTest(unittest.TestCase):
+    def test_desktop_without_animations(self):
+        # GTK's "no animations" setting is what the web engine reports as reduced motion.
+        import tempfile
+        with tempfile.TemporaryDirectory() as dirs:
+            os.makedirs(os.path.join(dirs, "gtk-3.0"))
+            with open(os.path.join(dirs, "gtk-3.0", "settings.ini"), "w") as f:
+                f.write("[Settings]\ngtk-enable-animations=0\n")
+            with Page([main_server()], env={"XDG_CONFIG_DIRS": dirs}) as page:
+                self.assertTrue(page.js("return matchMedia('(prefers-reduced-motion: reduce)').matches"))
+                self.assertEqual(page.js("return document.querySelectorAll('#backdrop .ember').length"), 28)
+                self.assertFalse(page.visible("#backdrop .embers"))
+                page.click(".nav-btn[data-target=wiki]")
+                # 150 ms later the view and the backdrop are already in their end states
+                # (the fade takes 320 ms and the blur 700 ms when motion is allowed).
+                time.sleep(0.15)
+                self.assertEqual(page.js("return [getComputedStyle(document.getElementById('page-wiki')).opacity,"
+                                         " getComputedStyle(document.querySelector('.backdrop-picture')).filter"
+                                         ".includes('blur(14px)')]"), ["1", True])
+
+
 class TitleBarTest(unittest.TestCase):
     def test_window_buttons_and_drag_regions(self):
         with Page([main_server()], openbox=True) as page:
