@@ -13,8 +13,20 @@ constexpr std::string_view kScript = R"js((() => {
   const secret = '@SECRET@';
   const post = channel.postMessage.bind(channel);
 
+  // Arguments travel as JSON: what JSON cannot hold (functions) is left out, and
+  // what it cannot write at all (cycles) rejects the call.
+  const message = (kind, name, args) => {
+    let payload;
+    try {
+      const text = JSON.stringify(args === undefined ? {} : args);
+      payload = text === undefined ? null : JSON.parse(text);
+    } catch (error) {
+      return Promise.reject(new Error((error && error.message) || String(error)));
+    }
+    return post({ s: secret, k: kind, n: String(name), a: payload });
+  };
   const send = (kind, name, args) =>
-    post({ s: secret, k: kind, n: String(name), a: args === undefined ? {} : args }).then((answer) => {
+    message(kind, name, args).then((answer) => {
       if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
       if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
       if (answer && Object.prototype.hasOwnProperty.call(answer, 'refused')) throw answer.refused;

@@ -286,6 +286,16 @@ class PageTest(unittest.TestCase):
                          {"error": "command no_such_command not found"})
         self.assertEqual(self.app.invoke("x" * 40),
                          {"error": "command " + "x" * 40 + " not found"})
+        # Arguments travel as JSON: functions are left out, a cycle rejects
+        # the call with a text.
+        answer = self.app.run_async(
+            "shell.core.invoke('no_such_command', {f: () => 1}).then(v => done(['ok', v]),"
+            " e => done(['error', e]))")
+        self.assertEqual(answer, ["error", "command no_such_command not found"])
+        answer = self.app.run_async(
+            "const a = {}; a.self = a; shell.core.invoke('get_state', a)"
+            ".then(v => done(['ok', v]), e => done(['error', typeof e]))")
+        self.assertEqual(answer, ["error", "string"])
 
     def test_open_logs_folder_round_trip(self):
         self.install_opener()
