@@ -852,16 +852,22 @@ function wikiLink(page) {
     (page.slug === wikiPageSlug ? ' aria-current="true"' : '') + '>' + escapeHtml(page.title) + '</button>';
 }
 
-function wikiHolds(category) {
-  if ((category.pages || []).some((page) => page.slug === wikiPageSlug)) return true;
-  return wikiCategories.some((child) => child.parentSlug === category.slug && child !== category && wikiHolds(child));
+// The index comes from outside: a category reached twice on one path (repeated
+// slugs) is not descended into again, so a malformed index cannot loop.
+function wikiChildren(category, path) {
+  return bySort(wikiCategories.filter((child) => child.parentSlug === category.slug && !path.includes(child)));
 }
 
-function wikiBranch(category) {
-  const children = bySort(wikiCategories.filter((child) => child.parentSlug === category.slug && child !== category));
+function wikiHolds(category, path = [category]) {
+  if ((category.pages || []).some((page) => page.slug === wikiPageSlug)) return true;
+  return wikiChildren(category, path).some((child) => wikiHolds(child, path.concat([child])));
+}
+
+function wikiBranch(category, path = [category]) {
+  const children = wikiChildren(category, path);
   return '<details class="wiki-branch"' + (wikiPageSlug !== null && wikiHolds(category) ? ' open' : '') + '>' +
     '<summary>' + escapeHtml(category.name) + '</summary>' +
-    '<div class="wiki-branch-body">' + children.map(wikiBranch).join('') +
+    '<div class="wiki-branch-body">' + children.map((child) => wikiBranch(child, path.concat([child]))).join('') +
     bySort(category.pages || []).map(wikiLink).join('') + '</div></details>';
 }
 
@@ -880,7 +886,8 @@ function renderWikiTree() {
     tree.innerHTML = found.length ? found.map(wikiLink).join('') : '<p class="muted">Ничего не найдено.</p>';
     return;
   }
-  tree.innerHTML = bySort(wikiCategories.filter((category) => !category.parentSlug)).map(wikiBranch).join('');
+  tree.innerHTML = bySort(wikiCategories.filter((category) => !category.parentSlug))
+    .map((category) => wikiBranch(category)).join('');
 }
 
 async function openWikiPage(slug) {

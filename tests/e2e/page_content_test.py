@@ -77,6 +77,41 @@ class ContentTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: ["fetch_wiki_page", {"slug": "start"}]
                                       in page.js("return window.__sent"), 5))
 
+    def test_wiki_tree(self):
+        index = [
+            {"slug": "a", "parentSlug": "", "name": "A", "sort": 2, "pages": []},
+            {"slug": "b", "parentSlug": "", "name": "B", "sort": 1,
+             "pages": [{"slug": "b2", "title": "Второй", "sort": 5}, {"slug": "b1", "title": "Первый", "sort": 5}]},
+            {"slug": "a1", "parentSlug": "a", "name": "A1", "sort": 1, "pages": []},
+            {"slug": "a1a", "parentSlug": "a1", "name": "A1a", "sort": 1,
+             "pages": [{"slug": "deep", "title": "Глубокая <статья>", "sort": 1}]},
+            # repeated slugs must not make the tree endless
+            {"slug": "c", "parentSlug": "", "name": "C", "sort": 3, "pages": []},
+            {"slug": "c", "parentSlug": "c", "name": "C2", "sort": 1, "pages": []},
+            {"slug": "c", "parentSlug": "c", "name": "C3", "sort": 1, "pages": []},
+        ]
+        with Page([main_server()]) as page:
+            # The site does not answer here: once the view has given up, the index is set by hand.
+            page.click(".nav-btn[data-target=wiki]")
+            self.assertTrue(page.wait_text("#wiki-tree", "Вики сейчас недоступна.", 20))
+            page.js("wikiCategories = arguments[0]; wikiPageSlug = 'deep'; renderWikiTree();", index)
+            top = page.js("return Array.from(document.querySelectorAll('#wiki-tree > details > summary'))"
+                          ".map(s => s.textContent)")
+            self.assertEqual(top, ["B", "A", "C"])
+            opened = page.js("return Array.from(document.querySelectorAll('#wiki-tree details[open] > summary'))"
+                             ".map(s => s.textContent)")
+            self.assertEqual(opened, ["A", "A1", "A1a"])
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree [data-wiki-page]'))"
+                                     ".map(b => [b.dataset.wikiPage, b.textContent, b.getAttribute('aria-current')])"
+                                     ".filter(r => r[0] !== 'deep' || r[2] === 'true').slice(0, 3)"),
+                             [["b2", "Второй", None], ["b1", "Первый", None], ["deep", "Глубокая <статья>", "true"]])
+            search = page.app.driver.find_element("css selector", "#wiki-search")
+            search.send_keys("ГЛУБОК")
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree > [data-wiki-page]'))"
+                                     ".map(b => b.dataset.wikiPage)"), ["deep"])
+            search.send_keys("zzz")
+            self.assertEqual(page.text("#wiki-tree"), "Ничего не найдено.")
+
 
 if __name__ == "__main__":
     unittest.main()
