@@ -99,10 +99,16 @@ class PlayRoadTest(unittest.TestCase):
         self.stub.pace = 0.04
         servers = [main_server(modsArchive=self.stub.origin + "/mods/pack.zip")]
         with Page(servers, settings={"minimizeOnLaunch": False}, stub=self.stub, game=True,
-                  game_options=("--run-seconds", "1")) as page:
+                  game_options=("--run-seconds", "3")) as page:
             page.record_dock()
             page.click("#play-btn")
             self.assertTrue(page.wait_toast("Моды обновлены: 2", 30))
+            # While the game runs (window shown) ping and status skip their turn.
+            self.assertTrue(page.wait(lambda: page.dock()["label"] == "Игра запущена", 10))
+            spy(page)
+            page.js("refreshPing(); refreshStatus();")
+            time.sleep(0.3)
+            self.assertEqual(sent(page), [])
             self.assertTrue(page.wait(lambda: page.dock()["label"] == "Играть", 20))
             values = [e.split("|", 2)[2] for e in page.dock_history() if e.startswith("running|Обновление")]
             self.assertEqual(values[0], "Проверяем моды сервера")

@@ -135,10 +135,18 @@ class TitleBarTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" not in state(), 5))
             page.click("#wc-min")
             self.assertTrue(page.wait(lambda: "HIDDEN" in state(), 5))
-            # While hidden, the page reports itself hidden (ping and status skip their turn).
+            # While hidden, ping and status skip their turn; once shown, they ask again.
             self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 5))
+            page.js("window.__sent = []; const real = window.invoke;"
+                    "window.invoke = (name, args) => { window.__sent.push(name); return real(name, args); };"
+                    "refreshPing(); refreshStatus();")
+            time.sleep(0.3)
+            self.assertEqual(page.js("return window.__sent"), [])
             app.xdotool("windowactivate", wid)
             self.assertTrue(page.wait(lambda: "HIDDEN" not in state(), 5))
+            self.assertTrue(page.wait(lambda: not page.js("return document.hidden"), 5))
+            page.js("refreshPing(); refreshStatus();")
+            self.assertEqual(page.js("return window.__sent"), ["ping_servers", "server_status"])
             # Clicked from a timer: the session ends with the window.
             page.js("setTimeout(() => document.getElementById('wc-close').click(), 50)")
             self.assertEqual(app.wait_exit(10), 0)
