@@ -195,6 +195,7 @@ function renderServers() {
   const proxy = usesProxy(server);
   const toggle = $('#server-toggle');
   $('#server-current').textContent = server ? server.name + (proxy ? ', прокси' : '') : '';
+  toggle.hidden = false;
   toggle.disabled = !!app.runningServer || modSync !== null;
   if (app.runningServer) setMenuOpen(false);
 
@@ -1284,6 +1285,9 @@ $('#optional-mods').addEventListener('click', (event) => {
 });
 
 $('#update-btn').addEventListener('click', installUpdate);
+
+// The logo eases in only the first time home is shown.
+$('.hero-logo').addEventListener('animationend', () => document.body.classList.add('logo-shown'), { once: true });
 
 // Pictures stay inside the page.
 document.addEventListener('dragstart', (event) => {

@@ -102,9 +102,12 @@ def stored_zip(files):
 
 
 class StatusServer:
-    """A game server stand-in for the status probe: answers 4 bytes to every greeting."""
+    """A game server stand-in for the status probe: answers 4 bytes to every
+    greeting, `delay` seconds later; counts the connections."""
 
-    def __init__(self):
+    def __init__(self, delay=0.0):
+        self.delay = delay
+        self.connections = 0
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(8)
@@ -117,12 +120,17 @@ class StatusServer:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
-            with conn:
-                try:
-                    conn.recv(8)
-                    conn.sendall(b"\x00\x00\x00\x00")
-                except OSError:
-                    pass
+            self.connections += 1
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            try:
+                conn.recv(8)
+                time.sleep(self.delay)
+                conn.sendall(b"\x00\x00\x00\x00")
+            except OSError:
+                pass
 
     def close(self):
         self.sock.close()

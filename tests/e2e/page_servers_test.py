@@ -116,15 +116,21 @@ class ServerSwitchTest(unittest.TestCase):
             self.assertFalse(page.visible("#server-menu"))
 
     def test_status_requests_do_not_overlap(self):
-        # A slow master list: a second status tick while the first is out asks nothing.
-        self.stub.routes["/api/v1/servers/list"] = json_route(
-            {"data": [{"serverIP": "127.0.0.1:%d" % self.game_port, "players": 1, "maxPlayers": 2}]}, delay=2.5)
-        with Page(self.servers[:1], stub=self.stub) as page:
-            time.sleep(0.5)
-            page.js("refreshStatus(); refreshStatus();")
-            self.assertTrue(page.wait_text("#current-online", " · 1 из 2 игроков", 15))
-            lists = [r for r in self.stub.requests if r[1].startswith("/api/v1/servers/list")]
-            self.assertEqual(len(lists), 1)
+        # A slow game server: a second status tick while the first is out asks nothing.
+        slow = StatusServer(delay=2.5)
+        try:
+            servers = [main_server(address="127.0.0.1:%d" % slow.port)]
+            with Page(servers, stub=self.stub) as page:
+                self.assertTrue(page.wait_text("#current-online", " · в сети", 15))
+                before = slow.connections
+                page.js("refreshStatus(); refreshStatus(); setTimeout(refreshStatus, 1000);")
+                time.sleep(1.5)
+                self.assertEqual(slow.connections, before + 1)
+                time.sleep(1.5)
+                page.js("refreshStatus();")   # the first answer is in: the next one asks again
+                self.assertTrue(page.wait(lambda: slow.connections == before + 2, 5))
+        finally:
+            slow.close()
 
 
 if __name__ == "__main__":
