@@ -25,7 +25,7 @@ class Runtime;
 class Responder {
  public:
   virtual ~Responder() = default;
-  virtual void resolve(nlohmann::json value) = 0;
+  virtual void resolve(nlohmann::ordered_json value) = 0;
   virtual void reject(const CommandError& error) = 0;
   // The shell's own plain-text refusal (unreadable arguments, unknown command).
   virtual void refuse(std::string text) = 0;

@@ -6,8 +6,8 @@ CommandError command_error_new(std::string_view code, std::string message) {
   return CommandError{std::string(code), std::move(message)};
 }
 
-nlohmann::json command_error_to_json(const CommandError& error) {
-  return nlohmann::json{{"code", error.code}, {"message", error.message}};
+nlohmann::ordered_json command_error_to_json(const CommandError& error) {
+  return nlohmann::ordered_json{{"code", error.code}, {"message", error.message}};
 }
 
 }  // namespace corvane

@@ -17,9 +17,11 @@ struct CommandError {
 CommandError command_error_new(std::string_view code, std::string message);
 
 // {"code": ..., "message": ...}
-nlohmann::json command_error_to_json(const CommandError& error);
+nlohmann::ordered_json command_error_to_json(const CommandError& error);
 
-// What a command's body produces: the JSON answer or its failure.
-using CommandResult = std::expected<nlohmann::json, CommandError>;
+// What a command's body produces: the JSON answer or its failure. Answers keep
+// their members in the order they were written (the page's records have a fixed
+// member order); plain nlohmann::json values convert to it implicitly.
+using CommandResult = std::expected<nlohmann::ordered_json, CommandError>;
 
 }  // namespace corvane

@@ -43,12 +43,8 @@ class Shell {
   virtual ~Shell() = default;
 
   // Sends an event to every web view, in order; queued until the page is ready.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
-  // The same with the payload given as JSON text, for payloads whose members must
-  // keep the order they were written in. The default reparses it for emit().
-  virtual void emit_json_text(std::string_view event, const std::string& payload_json) {
-    emit(event, nlohmann::json::parse(payload_json, nullptr, false));
-  }
+  // The payload's members keep the order they were written in.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   virtual void minimize_main() = 0;
   virtual void unminimize_main() = 0;

@@ -12,6 +12,7 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 namespace {
 
@@ -112,11 +113,11 @@ std::string_view section_name(SettingKind kind) {
   return "";
 }
 
-json client_settings_catalog_json() {
-  json out = json::array();
+ordered_json client_settings_catalog_json() {
+  ordered_json out = ordered_json::array();
   for (const auto& def : kCatalog) {
-    json options = json::array();
-    for (const auto& option : def.options) options.push_back(json::array({option.value, str(option.label)}));
+    ordered_json options = ordered_json::array();
+    for (const auto& option : def.options) options.push_back(ordered_json::array({option.value, str(option.label)}));
     out.push_back({
         {"key", str(def.key)},
         {"kind", str(kind_name(def.kind))},
@@ -169,8 +170,8 @@ std::optional<json> convert_setting_value(const ClientSettingDef& def, const jso
   return std::nullopt;
 }
 
-json client_settings_values(const json& file) {
-  json values = json::object();
+ordered_json client_settings_values(const json& file) {
+  ordered_json values = ordered_json::object();
   for (const auto& def : kCatalog) {
     const json* found = nullptr;
     auto section = file.find(str(section_name(def.kind)));
@@ -205,7 +206,7 @@ CommandResult get_client_settings(AppState& state) {
   auto file = read_client_settings(*profile, name);
   if (!file) return std::unexpected(command_error_new("client_settings", file.error()));
 
-  json view = json::object();
+  ordered_json view = ordered_json::object();
   view["catalog"] = client_settings_catalog_json();
   view["values"] = client_settings_values(*file);
   view["locked"] = running_recorded_or_found(state);

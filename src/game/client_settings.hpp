@@ -47,14 +47,14 @@ const ClientSettingDef* find_client_setting(std::string_view key);
 std::string_view section_name(SettingKind kind);
 
 // The catalog as sent to the page.
-nlohmann::json client_settings_catalog_json();
+nlohmann::ordered_json client_settings_catalog_json();
 
 // The value as it is stored in the file, or nullopt when the catalog refuses it.
 std::optional<nlohmann::json> convert_setting_value(const ClientSettingDef& def,
                                                     const nlohmann::json& value);
 
 // The value shown for each catalog key (defaults where the file has none).
-nlohmann::json client_settings_values(const nlohmann::json& file);
+nlohmann::ordered_json client_settings_values(const nlohmann::json& file);
 
 // The file's object, or the error text (the system's, or the damaged-file text).
 std::expected<nlohmann::json, std::string> read_client_settings(const std::filesystem::path& folder,

@@ -89,8 +89,9 @@ std::expected<pid_t, std::error_code> spawn_game(const GameProcess& process, int
   return pid;
 }
 
-json game_exited_payload(const std::string& server, bool success, const std::string& log_path) {
-  json payload = json::object();
+nlohmann::ordered_json game_exited_payload(const std::string& server, bool success,
+                                           const std::string& log_path) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["server"] = server;
   payload["success"] = success;
   payload["logPath"] = log_path;
@@ -191,7 +192,7 @@ CommandResult launch_game(Services& services) {
   GameWatch watch{&services, window, *pid, start, id, output_log, logs / "client-main.log"};
   std::thread(watch_game_process, std::move(watch)).detach();
 
-  return json::parse(state_snapshot_json(state));
+  return nlohmann::ordered_json::parse(state_snapshot_json(state));
 }
 
 }  // namespace corvane

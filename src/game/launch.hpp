@@ -58,7 +58,7 @@ struct GameWatch {
 void watch_game_process(GameWatch watch);
 
 // {"server", "success", "logPath"}
-nlohmann::json game_exited_payload(const std::string& server, bool success,
+nlohmann::ordered_json game_exited_payload(const std::string& server, bool success,
                                    const std::string& log_path);
 
 CommandError profile_io_error_to_command_error(const std::error_code& error);

@@ -16,7 +16,7 @@ namespace corvane {
 namespace {
 
 nlohmann::json result_json(const ModsSyncResult& result) {
-  return nlohmann::json{{"updated", result.updated},
+  return nlohmann::ordered_json{{"updated", result.updated},
                         {"removed", result.removed},
                         {"fallback", result.fallback}};
 }
@@ -69,8 +69,8 @@ std::expected<ModsSyncJob, CommandResult> prepare(Services& services) {
   job.password = std::move(password);
   job.drive_folder_id = server->modsFolder;
   job.profile_dir = profiles_dir() / server->id;
-  job.drive_folder_origin = std::string(build::kDriveFolderOrigin);
-  job.drive_download_origin = std::string(build::kDriveDownloadOrigin);
+  job.drive_folder_origin = std::string(build::drive_folder_origin());
+  job.drive_download_origin = std::string(build::drive_download_origin());
   return job;
 }
 

@@ -27,7 +27,7 @@ void ProgressEmitter::emit(const ModsProgress& progress) {
       std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count() < 100)
     return;
   last_ = now;
-  if (shell_ != nullptr) shell_->emit_json_text("mods-progress", mods_progress_json(progress));
+  if (shell_ != nullptr) shell_->emit("mods-progress", nlohmann::ordered_json::parse(mods_progress_json(progress)));
 }
 
 }  // namespace corvane

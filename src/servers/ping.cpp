@@ -179,7 +179,7 @@ void ping_servers_command(Call call) {
       [](Services& s) -> CommandResult {
         const Settings settings = s.state.settings.copy();
         const auto targets = ping_targets(s.state.servers, settings);
-        return nlohmann::json::parse(ping_results_json(ping_servers_task(targets)));
+        return nlohmann::ordered_json::parse(ping_results_json(ping_servers_task(targets)));
       },
       "ping");
 }

@@ -224,8 +224,8 @@ void server_status_command(Call call) {
       [](Services& s) -> CommandResult {
         const Settings settings = s.state.settings.copy();
         const auto targets = status_targets(s.state.servers, settings);
-        return nlohmann::json::parse(
-            server_status_json(server_status_task(targets, build::kMasterServerOrigin)));
+        return nlohmann::ordered_json::parse(
+            server_status_json(server_status_task(targets, build::master_server_origin())));
       },
       "status");
 }

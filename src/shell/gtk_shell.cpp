@@ -33,8 +33,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string dump_json(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+template <class Json>
+std::string dump_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Runs fn on the GTK main thread once the loop gets to it; never at once, even
@@ -228,7 +229,7 @@ struct GtkShell::Impl {
     ~BridgeResponder() override {
       if (!answered_.exchange(true)) release(reply_, js_, nullptr);
     }
-    void resolve(json value) override { send("{\"ok\":" + dump_json(value) + "}"); }
+    void resolve(nlohmann::ordered_json value) override { send("{\"ok\":" + dump_json(value) + "}"); }
     void reject(const CommandError& error) override {
       send("{\"err\":" + dump_json(command_error_to_json(error)) + "}");
     }
@@ -823,12 +824,8 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   return s.exit_status;
 }
 
-void GtkShell::emit(std::string_view event, const nlohmann::json& payload) {
+void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   impl_->queue_event(std::string(event), dump_json(payload));
-}
-
-void GtkShell::emit_json_text(std::string_view event, const std::string& payload_json) {
-  impl_->queue_event(std::string(event), payload_json);
 }
 
 void GtkShell::minimize_main() {

@@ -43,8 +43,7 @@ class GtkShell final : public Shell {
   // event loop on the calling thread until exit(); answers the exit status.
   std::expected<int, std::string> run(const AppContext& context);
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
-  void emit_json_text(std::string_view event, const std::string& payload_json) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void minimize_main() override;
   void unminimize_main() override;
   void focus_main() override;

@@ -15,6 +15,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from corvane_e2e import Launcher  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 
 PAGE = "corvane://localhost/index.html"
 
@@ -390,11 +391,18 @@ class PageTest(unittest.TestCase):
         self.assertEqual(app.run("return location.href"), PAGE)
         self.assertTrue(opened)
         self.assertEqual(len(app.driver.window_handles), 1)
-        # The site may fill the map frame, not the window: the page comes back.
-        app.run("location.href = arguments[0] + '/map'", self.site.origin)
-        self.assertTrue(app.wait_for(lambda: app.run(
-            "return location.href === arguments[0] && document.readyState === 'complete'"
-            " && !!window.shell", PAGE), 10))
+        # The site may fill the map frame, not the window: the page comes back
+        # as a fresh document (the marker set before the navigation is gone).
+        app.run("window.beforeNavigation = true;"
+                "location.href = arguments[0] + '/map'", self.site.origin)
+        def reloaded():
+            try:
+                return app.run(
+                    "return location.href === arguments[0] && document.readyState === 'complete'"
+                    " && !!window.shell && !window.beforeNavigation", PAGE)
+            except WebDriverException:  # the old document is going away
+                return False
+        self.assertTrue(app.wait_for(reloaded, 10))
 
     def test_frame_gets_no_bridge(self):
         app = self.app

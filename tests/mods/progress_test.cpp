@@ -12,8 +12,8 @@ using Clock = std::chrono::steady_clock;
 // A shell that keeps the payload text as written.
 class TextShell : public test::RecordingShell {
  public:
-  void emit_json_text(std::string_view event, const std::string& payload) override {
-    texts.push_back(std::string(event) + " " + payload);
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    texts.push_back(std::string(event) + " " + payload.dump());
   }
   std::vector<std::string> texts;
 };

@@ -16,10 +16,12 @@ namespace corvane::test {
 // Keeps each "mods-progress" payload as the text written.
 class ProgressShell : public RecordingShell {
  public:
-  void emit_json_text(std::string_view event, const std::string& payload) override {
-    std::lock_guard lock(mutex_);
-    texts_.push_back(std::string(event) + " " + payload);
-    RecordingShell::emit_json_text(event, payload);
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(std::string(event) + " " + payload.dump());
+    }
+    RecordingShell::emit(event, payload);
   }
   std::vector<std::string> texts() const {
     std::lock_guard lock(mutex_);

@@ -99,7 +99,7 @@ TEST(GtkShellWindow, BridgeAndEvents) {
       reply->refuse("late");
     } else if (name == "send_late_ticks") {
       workers.emplace_back([&shell, reply] {
-        for (int i = 20; i < 40; ++i) shell.emit_json_text("tick", "{\"n\":" + std::to_string(i) + "}");
+        for (int i = 20; i < 40; ++i) shell.emit("tick", json{{"n", i}});
         reply->resolve(nullptr);
       });
     } else if (name == "send_one_tick") {

@@ -14,10 +14,10 @@ void RecordingShell::record(std::string call) {
   changed_.notify_all();
 }
 
-void RecordingShell::emit(std::string_view event, const nlohmann::json& payload) {
+void RecordingShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back({std::string(event), payload, payload.dump()});
   }
   changed_.notify_all();
 }
@@ -87,13 +87,14 @@ namespace {
 class PromiseResponder : public Responder {
  public:
   std::future<Answer> future() { return promise_.get_future(); }
-  void resolve(nlohmann::json value) override {
-    settle({Answer::Kind::value, std::move(value), {}});
+  void resolve(nlohmann::ordered_json value) override {
+    settle({Answer::Kind::value, value, {}, value.dump()});
   }
   void reject(const CommandError& error) override {
-    settle({Answer::Kind::error, command_error_to_json(error), {}});
+    auto value = command_error_to_json(error);
+    settle({Answer::Kind::error, value, {}, value.dump()});
   }
-  void refuse(std::string text) override { settle({Answer::Kind::refused, {}, std::move(text)}); }
+  void refuse(std::string text) override { settle({Answer::Kind::refused, {}, std::move(text), {}}); }
 
  private:
   void settle(Answer answer) {

@@ -25,9 +25,10 @@ class RecordingShell : public Shell {
   struct Event {
     std::string name;
     nlohmann::json payload;
+    std::string payload_text;  // as sent, members in their order
   };
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void minimize_main() override;
   void unminimize_main() override;
   void focus_main() override;
@@ -65,6 +66,7 @@ struct Answer {
   enum class Kind { value, error, refused, none } kind = Kind::none;
   nlohmann::json value;   // the value, or the error as {"code","message"}
   std::string text;       // the refusal text
+  std::string value_text;  // the answer as sent, members in their order
 
   bool ok() const { return kind == Kind::value; }
   std::string code() const { return kind == Kind::error ? value.value("code", "") : ""; }
