@@ -227,6 +227,8 @@ TEST_F(SettingsCommands, GetStateAnswersTheSnapshot) {
   Answer a = call("get_state");
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a.value, json::parse(state_snapshot_json(harness_->state())));
+  // The page receives the snapshot with its members in their fixed order.
+  EXPECT_EQ(a.value_text, state_snapshot_json(harness_->state()));
   EXPECT_EQ(a.value["runningServer"], "main");
   EXPECT_EQ(a.value["servers"][0]["address"], "127.0.0.2");
 }
