@@ -1,6 +1,9 @@
 // Build tool: packs the page folder into the launcher.
 //
-// Usage: corvane_pack_assets OUTPUT.cpp FUNCTION ROOT
+// Usage: corvane_pack_assets OUTPUT.cpp FUNCTION ROOT [TOKEN=VALUE ...]
+//
+// Each TOKEN=VALUE replaces every TOKEN in the page's script and markup files with
+// VALUE before packing, so build-time values (the site origin) reach the page.
 //
 // Every regular file below ROOT (hidden files and the folder "assets/cosmetics"
 // left out) is compressed into one complete Brotli stream. The streams are
@@ -76,12 +79,37 @@ std::string c_string(const std::string& text) {
   return out + "\"";
 }
 
+bool is_page_text(const std::string& key) {
+  for (const char* ext : {".js", ".html", ".css"}) {
+    std::string e = ext;
+    if (key.size() >= e.size() && key.compare(key.size() - e.size(), e.size(), e) == 0) return true;
+  }
+  return false;
+}
+
+void replace_all(std::string& text, const std::string& token, const std::string& value) {
+  if (token.empty()) return;
+  for (std::size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size()))
+    text.replace(at, token.size(), value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s OUTPUT.cpp FUNCTION ROOT\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s OUTPUT.cpp FUNCTION ROOT [TOKEN=VALUE ...]\n", argv[0]);
     return 2;
+  }
+  std::vector<std::pair<std::string, std::string>> replacements;
+  for (int i = 4; i < argc; ++i) {
+    std::string pair = argv[i];
+    auto eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      std::fprintf(stderr, "not TOKEN=VALUE: %s\n", argv[i]);
+      return 2;
+    }
+    replacements.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
   }
   if (sodium_init() < 0) return 1;
   const fs::path output = argv[1];
@@ -121,6 +149,8 @@ int main(int argc, char** argv) {
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     Packed p;
     p.key = "/" + rel.generic_string();
+    if (is_page_text(p.key))
+      for (const auto& [token, value] : replacements) replace_all(bytes, token, value);
     p.size = bytes.size();
     std::string packed;
     if (!compress(bytes, already_compressed(p.key) ? 5 : BROTLI_MAX_QUALITY, packed)) {

@@ -1,9 +1,10 @@
 'use strict';
 // Fixed values of the page.
 
-// Origin of the community site (scheme and host, no trailing slash): links in
-// site content, "Читать на сайте" and the rules page address are built from it.
-const SITE = 'https://127.0.0.1';
+// Origin of the community site (scheme and host, no trailing slash), put in by
+// the build from its site-origin value: links in site content, "Читать на сайте"
+// and the rules page address are built from it.
+const SITE = '__SITE_ORIGIN__';
 
 // The game's public mod catalogue, opened in the system browser.
 const MODS_CATALOG_URL = 'https://mods.vintagestory.at/';

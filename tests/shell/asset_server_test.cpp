@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/build_config.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/page_policy.hpp"
@@ -146,6 +147,14 @@ TEST(PageAssets, EveryEntryDecompresses) {
     EXPECT_NE(table.find(key), nullptr) << key;
   EXPECT_EQ(table.app_js_hash, sha256_source(*table.lookup("/app.js")));
   EXPECT_EQ(table.data_js_hash, sha256_source(*table.lookup("/data.js")));
+}
+
+TEST(PageAssets, PageCarriesTheBuildsSiteOrigin) {
+  auto data = page_assets().lookup("/data.js");
+  ASSERT_TRUE(data.has_value());
+  std::string text(data->begin(), data->end());
+  EXPECT_NE(text.find("const SITE = '" + std::string(build::kSiteOrigin) + "';"), std::string::npos);
+  EXPECT_EQ(text.find("__SITE_ORIGIN__"), std::string::npos);
 }
 
 }  // namespace
