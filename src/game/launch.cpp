@@ -18,7 +18,7 @@
 #include "game/guard.hpp"
 #include "game/profile.hpp"
 #include "servers/snapshot.hpp"
-#include "servers/text.hpp"
+#include "core/text.hpp"
 
 extern char** environ;
 

@@ -7,6 +7,7 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/utf8.hpp"
 
 namespace corvane {
 
@@ -14,28 +15,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// Decodes one code point; invalid input yields U+FFFD and moves one byte on.
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = byte(pos);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  bool valid = len != 0 && pos + len <= text.size();
-  for (std::size_t k = 1; valid && k < len; ++k) valid = (byte(pos + k) & 0xC0) == 0x80;
-  char32_t cp = 0;
-  if (valid) {
-    cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(pos + k) & 0x3F);
-    valid = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) &&
-            !(len == 4 && cp < 0x10000) && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
-  }
-  if (!valid) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += len;
-  return cp;
-}
 
 // The game's login is complete in this settings object.
 bool is_logged_in(const json& settings) {
@@ -72,7 +51,10 @@ bool same_path(const fs::path& a, const fs::path& b) {
 std::optional<unsigned char> Utf16leBytes::next_utf16le_byte() {
   if (pending_at_ < pending_count_) return pending_[pending_at_++];
   if (pos_ >= text_.size()) return std::nullopt;
-  char32_t cp = decode_utf8(text_, pos_);
+  // An ill-formed byte becomes U+FFFD on its own.
+  const Utf8Char ch = decode_utf8(text_, pos_);
+  const char32_t cp = ch.code_point;
+  pos_ += ch.valid ? ch.length : 1;
   pending_count_ = 0;
   pending_at_ = 0;
   auto unit = [&](char32_t u) {

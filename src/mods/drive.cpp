@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/http.hpp"
+#include "core/utf8.hpp"
 #include "mods/local_files.hpp"
 #include "mods/remote_archive.hpp"
 #include "mods/safe_name.hpp"
@@ -267,7 +268,7 @@ std::expected<std::vector<DriveEntry>, std::string> HttpDriveSource::list_folder
       },
       kMaxFolderPage);
   if (!got) return std::unexpected(got.error());
-  return parse_drive_folder_page(mods::utf8_lossy(body));
+  return parse_drive_folder_page(lossy_utf8(body));
 }
 
 std::expected<DriveFileMeta, std::string> HttpDriveSource::file_metadata(

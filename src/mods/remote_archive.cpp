@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/utf8.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/text.hpp"
 
@@ -182,7 +183,7 @@ std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
     const std::uint64_t name_length = le16(directory, q + 28);
     if (q + kCentralFixed + name_length > length) return fail(archive_text::kCorrupt);
     std::string_view name = directory.substr(q + kCentralFixed, name_length);
-    if (!mods::is_valid_utf8(name)) return fail(archive_text::kCorrupt);
+    if (!is_valid_utf8(name)) return fail(archive_text::kCorrupt);
     if (!is_safe_mod_file_name(name)) return std::unexpected(archive_text::unsafe_name(name));
     const std::uint16_t method = le16(directory, q + 10);
     const std::uint32_t packed = le32(directory, q + 20);

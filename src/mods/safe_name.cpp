@@ -1,6 +1,6 @@
 #include "mods/safe_name.hpp"
 
-#include "mods/text.hpp"
+#include "core/utf8.hpp"
 
 namespace corvane {
 
@@ -13,7 +13,7 @@ bool is_safe_mod_file_name(std::string_view name) {
     return false;
   if (name.front() == '.') return false;
   if (name.find("..") != std::string_view::npos) return false;
-  if (!mods::is_valid_utf8(name)) return false;
+  if (!is_valid_utf8(name)) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
     if (c == '/' || c == ':' || c == '\\' || c < 0x20 || c == 0x7F) return false;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
-#include "mods/text.hpp"
+#include "core/utf8.hpp"
 
 namespace corvane {
 
@@ -29,7 +29,7 @@ bool read_names(const json& array, std::set<std::string>& out) {
 }  // namespace
 
 ModsState parse_mods_state(std::string_view bytes) {
-  if (!mods::is_valid_utf8(bytes)) return {};
+  if (!is_valid_utf8(bytes)) return {};
   // `managed` given twice at the top level makes the record invalid; repeated
   // keys elsewhere belong to ignored values.
   int managed_keys = 0;

@@ -15,7 +15,7 @@
 #include "core/utf8.hpp"
 #include "servers/process.hpp"
 #include "servers/snapshot.hpp"
-#include "servers/text.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 

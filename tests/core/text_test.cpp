@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "servers/text.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 namespace {
@@ -12,6 +12,9 @@ TEST(UnicodeSpace, TrimAndSplit) {
   const auto tokens = split_unicode_space("  a\xC2\xA0" "b\xE2\x80\x82\xE2\x80\x82" "c ");
   EXPECT_EQ(tokens, (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_TRUE(split_unicode_space(" \t ").empty());
+  // An ill-formed lead byte is not read together with the space after it.
+  EXPECT_EQ(split_unicode_space("a\xC2 b"), (std::vector<std::string_view>{"a\xC2", "b"}));
+  EXPECT_EQ(trim_unicode_space(" \xE2\x80 "), "\xE2\x80");
 }
 
 TEST(SplitLines, LineFeedsAndCarriageReturns) {

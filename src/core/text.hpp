@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers for reading the output of outside programs.
+// Unicode white space and line splitting, for outside programs' output and
+// the player's launch arguments.
 
 #include <string>
 #include <string_view>
@@ -11,10 +12,10 @@ namespace corvane {
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_unicode_space(char32_t c);
 
-// Trims Unicode white space at both ends of valid UTF-8 text.
+// Trims Unicode white space at both ends of UTF-8 text (ill-formed bytes are not space).
 std::string_view trim_unicode_space(std::string_view text);
 
-// Splits valid UTF-8 text at runs of Unicode white space; no empty tokens.
+// Splits UTF-8 text at runs of Unicode white space; no empty tokens.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 // Splits at each '\n'; a '\r' that ends a line is removed. A final line without a
