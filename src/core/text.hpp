@@ -1,5 +1,5 @@
 #pragma once
-// Unicode white space and line splitting, for outside programs' output and
+// Hex digits, Unicode white space and line splitting, for outside programs' output and
 // the player's launch arguments.
 
 #include <string>
@@ -7,6 +7,9 @@
 #include <vector>
 
 namespace corvane {
+
+// The value of an ASCII hex digit (either case), or -1.
+int hex_value(char c);
 
 // Unicode White_Space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

@@ -1,5 +1,7 @@
 #include "servers/master_list.hpp"
 
+#include "core/text.hpp"
+
 namespace corvane {
 
 namespace {
@@ -10,13 +12,6 @@ constexpr std::uint64_t kU32Limit = 1ull << 32;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "shell/asset_server.hpp"
 
+#include "core/text.hpp"
 #include "shell/page_policy.hpp"
 
 namespace corvane {
@@ -8,13 +9,6 @@ namespace {
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
