@@ -277,12 +277,11 @@ std::size_t group_end(const std::vector<ArchiveEntry>& list, std::size_t first) 
 std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveRequest& request,
                                                              const fs::path& profile,
                                                              ProgressEmitter& progress) {
-  const fs::path mods = mods_dir_of(profile);
-  const fs::path download = mods_download_dir_of(profile);
-  const fs::path state_path = mods_state_path_of(profile);
-
-  if (auto made = create_dirs(mods); !made) return std::unexpected(error_text(made.error()));
-  progress.emit({"check", "", 0, 0});
+  auto folders = mods::begin_mods_sync(profile, progress);
+  if (!folders) return std::unexpected(folders.error());
+  const fs::path& mods = folders->mods;
+  const fs::path& download = folders->download;
+  const fs::path& state_path = folders->state;
 
   auto directory = read_archive_directory(request);
   if (!directory) return std::unexpected(directory.error());

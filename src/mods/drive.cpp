@@ -441,12 +441,11 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
                                                            const std::string& folder_id,
                                                            const fs::path& profile,
                                                            ProgressEmitter& progress) {
-  const fs::path mods = mods_dir_of(profile);
-  const fs::path download = mods_download_dir_of(profile);
-  const fs::path state_path = mods_state_path_of(profile);
-
-  if (auto made = create_dirs(mods); !made) return std::unexpected(error_text(made.error()));
-  progress.emit({"check", "", 0, 0});
+  auto folders = mods::begin_mods_sync(profile, progress);
+  if (!folders) return std::unexpected(folders.error());
+  const fs::path& mods = folders->mods;
+  const fs::path& download = folders->download;
+  const fs::path& state_path = folders->state;
 
   auto listed = source.list_folder(folder_id);
   if (!listed) listed = source.list_folder(folder_id);
