@@ -115,22 +115,8 @@ std::expected<bool, std::error_code> write_if_changed(const fs::path& path,
   if (auto existing = read_file(path); existing && *existing == bytes) return false;
   if (path.has_parent_path())
     if (auto made = create_dirs(path.parent_path()); !made) return std::unexpected(made.error());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::error_code error(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (auto written = write_file_in_place(path, bytes); !written)
+    return std::unexpected(written.error());
   return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and the atomic replacement of a file.
+// Whole-file reads and writes, and the atomic replacement of a file.
 
 #include <expected>
 #include <filesystem>
@@ -15,6 +15,14 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 // onto the target. Parent folders are created first.
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                        std::string_view bytes);
+
+// Writes every byte to the open descriptor, again after EINTR.
+std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+
+// Writes the file where it is: created or truncated (0666 less the umask), written,
+// closed. No temporary file, no fsync.
+std::expected<void, std::error_code> write_file_in_place(const std::filesystem::path& path,
+                                                         std::string_view bytes);
 
 // Creates the folder and every missing parent (0777 less the umask).
 std::expected<void, std::error_code> create_dirs(const std::filesystem::path& dir);

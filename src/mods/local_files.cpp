@@ -63,14 +63,8 @@ std::expected<void, std::string> OutputFile::create(const std::filesystem::path&
 }
 
 std::expected<void, std::string> OutputFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto written = corvane::write_all(fd_, bytes); !written)
+    return std::unexpected(error_text(written.error()));
   return {};
 }
 

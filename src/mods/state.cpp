@@ -1,11 +1,5 @@
 #include "mods/state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
@@ -85,21 +79,8 @@ std::string serialize_mods_state(const ModsState& state) {
 std::expected<void, std::string> save_mods_state(const std::filesystem::path& path,
                                                  const ModsState& state) {
   std::string bytes = serialize_mods_state(state);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(error_text(std::error_code(errno, std::generic_category())));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(error_text(std::error_code(err, std::generic_category())));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0)
-    return std::unexpected(error_text(std::error_code(errno, std::generic_category())));
+  if (auto written = write_file_in_place(path, bytes); !written)
+    return std::unexpected(error_text(written.error()));
   return {};
 }
 

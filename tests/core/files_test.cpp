@@ -32,6 +32,25 @@ mode_t current_umask() {
   return mask;
 }
 
+TEST(WriteFileInPlace, TruncatesKeepsTheFileAndFailsWithoutItsFolder) {
+  TempDir dir;
+  auto target = dir / "state.json";
+  const std::string big(200000, 'x');
+  ASSERT_TRUE(write_file_in_place(target, big));
+  EXPECT_EQ(read_text(target), big);
+  EXPECT_EQ(file_mode(target), 0666 & ~current_umask());
+  struct stat before{};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  ASSERT_TRUE(write_file_in_place(target, "short"));
+  EXPECT_EQ(read_text(target), "short");
+  struct stat after{};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a replacement
+  auto missing = write_file_in_place(dir / "none/state.json", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
 TEST(WriteFileAtomic, ReplacesTheTargetAndCreatesParents) {
   TempDir dir;
   auto target = dir / "a/b/settings.json";
