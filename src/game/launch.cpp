@@ -14,13 +14,12 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/shell_api.hpp"
+#include "core/spawn.hpp"
+#include "core/text.hpp"
 #include "game/folder.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
 #include "servers/snapshot.hpp"
-#include "core/text.hpp"
-
-extern char** environ;
 
 namespace corvane {
 
@@ -43,35 +42,22 @@ bool is_regular_followed(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<std::string> own_environment() {
-  std::vector<std::string> out;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    out.emplace_back(*entry);
-  return out;
-}
-
 }  // namespace
 
 void set_game_clock(MonotonicNow now) { g_clock.store(now ? now : &real_now); }
 std::chrono::steady_clock::time_point game_clock_now() { return g_clock.load()(); }
 
 void set_fontconfig_env(GameProcess& process, const fs::path& path) {
-  const std::string prefix = "FONTCONFIG_FILE=";
-  std::erase_if(process.env, [&](const std::string& e) { return e.starts_with(prefix); });
-  process.env.push_back(prefix + path.string());
+  set_environment_entry(process.env, "FONTCONFIG_FILE", path.string());
 }
 
 std::expected<pid_t, std::error_code> spawn_game(const GameProcess& process, int out_fd,
                                                  int err_fd) {
   std::vector<std::string> words{process.program.string()};
   words.insert(words.end(), process.args.begin(), process.args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn_pointers(words);
   std::vector<std::string> env = process.env;
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = spawn_pointers(env);
 
   posix_spawn_file_actions_t actions;
   if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(errno_code(rc));

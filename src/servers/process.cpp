@@ -8,36 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "core/spawn.hpp"
 
 namespace corvane {
-
-namespace {
-
-std::vector<std::string> merged_environment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& [name, value] : overrides)
-      if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
-        replaced = true;
-    if (!replaced) env.emplace_back(entry);
-  }
-  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
 
 std::optional<CapturedChild> spawn_captured(const SpawnOptions& options) {
   int pipe_fds[2];
@@ -64,9 +37,10 @@ std::optional<CapturedChild> spawn_captured(const SpawnOptions& options) {
   std::vector<std::string> argv_texts;
   argv_texts.push_back(options.program);
   argv_texts.insert(argv_texts.end(), options.args.begin(), options.args.end());
-  std::vector<std::string> env_texts = merged_environment(options.env);
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<char*> envp = pointers(env_texts);
+  std::vector<std::string> env_texts = own_environment();
+  for (const auto& [name, value] : options.env) set_environment_entry(env_texts, name, value);
+  std::vector<char*> argv = spawn_pointers(argv_texts);
+  std::vector<char*> envp = spawn_pointers(env_texts);
 
   pid_t pid = -1;
   const int rc = options.search_path
