@@ -9,10 +9,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "servers/process.hpp"
 #include "servers/snapshot.hpp"
-#include "core/text.hpp"
 
 namespace corvane {
 

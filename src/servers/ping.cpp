@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "servers/process.hpp"
 #include "servers/snapshot.hpp"
-#include "core/text.hpp"
 
 namespace corvane {
 
@@ -40,10 +40,6 @@ std::optional<std::string> read_to_end(int fd) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, -1) < 0 && errno != EINTR) return std::nullopt;
   }
-}
-
-void append_time(std::string& out, const std::optional<std::uint32_t>& time) {
-  out += time ? std::to_string(*time) : "null";
 }
 
 }  // namespace
@@ -156,21 +152,22 @@ std::vector<PingResult> ping_servers_task(const std::vector<PingTarget>& targets
   return results;
 }
 
-std::string ping_results_json(const std::vector<PingResult>& results) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (i) out += ',';
-    out += "{\"id\":";
-    out += nlohmann::json(results[i].id)
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    out += ",\"direct\":";
-    append_time(out, results[i].direct);
-    out += ",\"proxy\":";
-    append_time(out, results[i].proxy);
-    out += '}';
+nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results) {
+  using Json = nlohmann::ordered_json;
+  Json out = Json::array();
+  for (const auto& result : results) {
+    Json row = Json::object();
+    row["id"] = result.id;
+    row["direct"] = result.direct ? Json(*result.direct) : Json();
+    row["proxy"] = result.proxy ? Json(*result.proxy) : Json();
+    out.push_back(std::move(row));
   }
-  out += ']';
   return out;
+}
+
+std::string ping_results_json(const std::vector<PingResult>& results) {
+  return ping_results_value(results).dump(-1, ' ', false,
+                                          nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void ping_servers_command(Call call) {
@@ -179,7 +176,7 @@ void ping_servers_command(Call call) {
       [](Services& s) -> CommandResult {
         const Settings settings = s.state.settings.copy();
         const auto targets = ping_targets(s.state.servers, settings);
-        return nlohmann::ordered_json::parse(ping_results_json(ping_servers_task(targets)));
+        return ping_results_value(ping_servers_task(targets));
       },
       "ping");
 }

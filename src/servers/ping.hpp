@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app_state.hpp"
 #include "core/call.hpp"
 
@@ -41,7 +43,9 @@ std::vector<PingTarget> ping_targets(const std::vector<ServerConfig>& servers,
 // Pings every address at once (two threads per target) and joins them all.
 std::vector<PingResult> ping_servers_task(const std::vector<PingTarget>& targets);
 
-// [{"id":..,"direct":..,"proxy":..},...], compact.
+// [{"id":..,"direct":..,"proxy":..},...]; the answer of the ping command.
+nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results);
+// The same, compact, invalid UTF-8 replaced.
 std::string ping_results_json(const std::vector<PingResult>& results);
 
 void ping_servers_command(Call call);

@@ -55,10 +55,6 @@ bool wait_for(int fd, short events, std::chrono::milliseconds limit) {
   }
 }
 
-void append_count(std::string& out, const std::optional<std::uint32_t>& count) {
-  out += count ? std::to_string(*count) : "null";
-}
-
 struct ListMatch {
   std::string key;
   std::size_t target = 0;
@@ -199,23 +195,23 @@ std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& ta
   return rows;
 }
 
-std::string server_status_json(const std::vector<ServerStatus>& rows) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i) out += ',';
-    out += "{\"id\":";
-    out += nlohmann::json(rows[i].id)
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    out += ",\"online\":";
-    out += rows[i].online ? "true" : "false";
-    out += ",\"players\":";
-    append_count(out, rows[i].players);
-    out += ",\"max\":";
-    append_count(out, rows[i].max);
-    out += '}';
+nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows) {
+  using Json = nlohmann::ordered_json;
+  Json out = Json::array();
+  for (const auto& status : rows) {
+    Json row = Json::object();
+    row["id"] = status.id;
+    row["online"] = status.online;
+    row["players"] = status.players ? Json(*status.players) : Json();
+    row["max"] = status.max ? Json(*status.max) : Json();
+    out.push_back(std::move(row));
   }
-  out += ']';
   return out;
+}
+
+std::string server_status_json(const std::vector<ServerStatus>& rows) {
+  return server_status_value(rows).dump(-1, ' ', false,
+                                        nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void server_status_command(Call call) {
@@ -224,8 +220,7 @@ void server_status_command(Call call) {
       [](Services& s) -> CommandResult {
         const Settings settings = s.state.settings.copy();
         const auto targets = status_targets(s.state.servers, settings);
-        return nlohmann::ordered_json::parse(
-            server_status_json(server_status_task(targets, build::master_server_origin())));
+        return server_status_value(server_status_task(targets, build::master_server_origin()));
       },
       "status");
 }

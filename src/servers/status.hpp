@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app_state.hpp"
 #include "core/call.hpp"
 
@@ -49,7 +51,9 @@ bool probe_server(const std::string& address,
 std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& targets,
                                              std::string_view origin);
 
-// [{"id":..,"online":..,"players":..,"max":..},...], compact.
+// [{"id":..,"online":..,"players":..,"max":..},...]; the answer of the status command.
+nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows);
+// The same, compact, invalid UTF-8 replaced.
 std::string server_status_json(const std::vector<ServerStatus>& rows);
 
 void server_status_command(Call call);
