@@ -343,6 +343,17 @@ bool MasterListReader::number_byte(char c, bool& consumed) {
   return fail();
 }
 
+void MasterListReader::begin_string(bool key) {
+  string_is_key_ = key;
+  captured_.clear();
+  captured_too_long_ = false;
+  escape_ = 0;
+  high_surrogate_ = 0;
+  surrogate_step_ = 0;
+  utf8_left_ = 0;
+  state_ = State::string;
+}
+
 bool MasterListReader::begin_value(char c) {
   const Role role = value_role_;
   if (c == '{' || c == '[') return open_container(c == '{');
@@ -351,14 +362,7 @@ bool MasterListReader::begin_value(char c) {
   if (role == Role::count) count_ = CountReader{};
   if (c == '"') {
     if (role != Role::ip && role != Role::count && role != Role::skip) return fail();
-    string_is_key_ = false;
-    captured_.clear();
-    captured_too_long_ = false;
-    escape_ = 0;
-    high_surrogate_ = 0;
-    surrogate_step_ = 0;
-    utf8_left_ = 0;
-    state_ = State::string;
+    begin_string(false);
     return true;
   }
   if (c == '-' || is_digit(c)) {
@@ -417,14 +421,7 @@ bool MasterListReader::feed(std::string_view chunk) {
         if (c == '}' && state_ == State::object_first) {
           if (!close_container(true)) return false;
         } else if (c == '"') {
-          string_is_key_ = true;
-          captured_.clear();
-          captured_too_long_ = false;
-          escape_ = 0;
-          high_surrogate_ = 0;
-          surrogate_step_ = 0;
-          utf8_left_ = 0;
-          state_ = State::string;
+          begin_string(true);
         } else {
           return fail();
         }

@@ -82,6 +82,7 @@ class MasterListReader {
   bool close_container(bool object);
   bool next_element_role(Role& role);
   bool after_key();
+  void begin_string(bool key);
   void string_done();
   bool string_byte(unsigned char c);
   void string_out(char c);
