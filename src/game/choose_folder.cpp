@@ -13,7 +13,7 @@ namespace corvane {
 CommandResult choose_game_folder(Services& services) {
   AppState& state = services.state;
   auto chosen = services.shell.choose_folder("Папка с Vintage Story");
-  if (!chosen) return nlohmann::ordered_json::parse(state_snapshot_json(state));
+  if (!chosen) return state_snapshot(state);
 
   const std::string text = path_text(*chosen);
   if (!is_game_folder(*chosen))
@@ -25,7 +25,7 @@ CommandResult choose_game_folder(Services& services) {
   });
   // The new folder stays in effect in memory even when it could not be saved.
   if (!saved) return std::unexpected(command_error_new("io", error_text(saved.error())));
-  return nlohmann::ordered_json::parse(state_snapshot_json(state));
+  return state_snapshot(state);
 }
 
 }  // namespace corvane

@@ -178,7 +178,7 @@ CommandResult launch_game(Services& services) {
   GameWatch watch{&services, window, *pid, start, id, output_log, logs / "client-main.log"};
   std::thread(watch_game_process, std::move(watch)).detach();
 
-  return nlohmann::ordered_json::parse(state_snapshot_json(state));
+  return state_snapshot(state);
 }
 
 }  // namespace corvane

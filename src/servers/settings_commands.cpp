@@ -67,7 +67,7 @@ std::expected<void, CommandError> change_and_save(AppState& state, Change&& chan
 
 CommandResult snapshot_answer(AppState& state) {
   // Built only after the settings lock is released.
-  return nlohmann::ordered_json::parse(state_snapshot_json(state));
+  return state_snapshot(state);
 }
 
 }  // namespace

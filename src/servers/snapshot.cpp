@@ -4,25 +4,6 @@
 
 namespace corvane {
 
-namespace {
-
-// A JSON string with the standard escapes; invalid UTF-8 becomes U+FFFD.
-void append_string(std::string& out, std::string_view text) {
-  out += nlohmann::json(std::string(text))
-             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-void append_optional(std::string& out, const std::optional<std::string>& text) {
-  if (text)
-    append_string(out, *text);
-  else
-    out += "null";
-}
-
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-
-}  // namespace
-
 bool server_access(const ServerConfig& server, const Settings& settings) {
   if (!server.restricted) return true;
   auto it = settings.serverAccess.find(server.id);
@@ -47,49 +28,36 @@ void normalise_selected_server(Settings& settings, const std::vector<ServerConfi
   }
 }
 
-std::string state_snapshot_json(AppState& state) {
+nlohmann::ordered_json state_snapshot(AppState& state) {
+  using Json = nlohmann::ordered_json;
   const Settings settings = state.settings.copy();
   Settings direct = settings;
   direct.useProxy = false;
+  auto optional = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(); };
 
-  std::string out;
-  out.reserve(512);
-  out += "{\"settings\":{\"selectedServer\":";
-  append_string(out, settings.selectedServer);
-  out += ",\"minimizeOnLaunch\":";
-  append_bool(out, settings.minimizeOnLaunch);
-  out += ",\"useProxy\":";
-  append_bool(out, settings.useProxy);
-  out += ",\"launchArgs\":";
-  append_string(out, settings.launchArgs);
-  out += ",\"embers\":";
-  append_bool(out, settings.embers);
-  out += "},\"servers\":[";
-  bool first = true;
+  // Members are filled in locals first: a reference into an ordered object does
+  // not survive the object's next new member.
+  Json fields = Json::object();
+  fields["selectedServer"] = settings.selectedServer;
+  fields["minimizeOnLaunch"] = settings.minimizeOnLaunch;
+  fields["useProxy"] = settings.useProxy;
+  fields["launchArgs"] = settings.launchArgs;
+  fields["embers"] = settings.embers;
+  Json servers = Json::array();
   for (const auto& server : state.servers) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"id\":";
-    append_string(out, server.id);
-    out += ",\"name\":";
-    append_string(out, server.name);
-    out += ",\"address\":";
-    append_string(out, connect_address(server, settings));
-    out += ",\"directAddress\":";
-    append_string(out, connect_address(server, direct));
-    out += ",\"proxyAddress\":";
-    append_optional(out, server.proxyAddress);
-    out += ",\"restricted\":";
-    append_bool(out, server.restricted);
-    out += ",\"access\":";
-    append_bool(out, server_access(server, settings));
-    out += ",\"hasPassword\":";
-    append_bool(out, settings.serverPasswords.contains(server.id));
-    out += '}';
+    Json row = Json::object();
+    row["id"] = server.id;
+    row["name"] = server.name;
+    row["address"] = connect_address(server, settings);
+    row["directAddress"] = connect_address(server, direct);
+    row["proxyAddress"] = optional(server.proxyAddress);
+    row["restricted"] = server.restricted;
+    row["access"] = server_access(server, settings);
+    row["hasPassword"] = settings.serverPasswords.contains(server.id);
+    servers.push_back(std::move(row));
   }
-  out += "],\"game\":{\"path\":";
-  append_optional(out, settings.gamePath);
-  out += ",\"version\":";
+  Json game = Json::object();
+  game["path"] = optional(settings.gamePath);
 
   std::optional<std::string> version;
   if (settings.gamePath) {
@@ -101,12 +69,20 @@ std::string state_snapshot_json(AppState& state) {
       return result;
     });
   }
-  append_optional(out, version);
-  out += "},\"runningServer\":";
+  game["version"] = optional(version);
+
+  Json out = Json::object();
+  out["settings"] = std::move(fields);
+  out["servers"] = std::move(servers);
+  out["game"] = std::move(game);
   state.runningServer.with(
-      [&](const std::optional<std::string>& running) { append_optional(out, running); });
-  out += '}';
+      [&](const std::optional<std::string>& running) { out["runningServer"] = optional(running); });
   return out;
+}
+
+std::string state_snapshot_json(AppState& state) {
+  return state_snapshot(state).dump(-1, ' ', false,
+                                    nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace corvane

@@ -18,8 +18,10 @@ std::string connect_address(const ServerConfig& server, const Settings& settings
 // Start-up rule for selectedServer (in memory only).
 void normalise_selected_server(Settings& settings, const std::vector<ServerConfig>& catalog);
 
-// Takes and releases the AppState locks itself: call it holding none of them.
-// Answers the compact JSON text of the snapshot with its fixed key order.
+// The snapshot with its fixed member order. Takes and releases the AppState locks
+// itself: call it holding none of them.
+nlohmann::ordered_json state_snapshot(AppState& state);
+// Its compact JSON text, invalid UTF-8 replaced (same locking).
 std::string state_snapshot_json(AppState& state);
 
 // The game's version query: first non-empty trimmed line of
