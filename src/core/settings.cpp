@@ -1,7 +1,5 @@
 #include "core/settings.hpp"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
@@ -73,53 +71,18 @@ bool read_map(const json& value, std::unordered_map<std::string, V>& out) {
 }
 
 // Invalid UTF-8 is written as U+FFFD: the reader refuses such a file whole.
-void append_string(std::string& out, std::string_view raw) {
-  const std::string text = lossy_utf8(raw);
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+nlohmann::ordered_json text_value(std::string_view raw) { return lossy_utf8(raw); }
 
 template <class V>
-void append_map(std::string& out, const std::unordered_map<std::string, V>& map) {
-  if (map.empty()) {
-    out += "{}";
-    return;
-  }
-  out += "{\n";
-  bool first = true;
+nlohmann::ordered_json map_value(const std::unordered_map<std::string, V>& map) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
   for (const auto& [key, value] : map) {
-    if (!first) out += ",\n";
-    first = false;
-    out += "    ";
-    append_string(out, key);
-    out += ": ";
     if constexpr (std::is_same_v<V, bool>)
-      append_bool(out, value);
+      out[lossy_utf8(key)] = value;
     else
-      append_string(out, value);
+      out[lossy_utf8(key)] = text_value(value);
   }
-  out += "\n  }";
+  return out;
 }
 
 }  // namespace
@@ -161,29 +124,17 @@ std::optional<Settings> parse_settings(std::string_view bytes) {
 }
 
 std::string serialize_settings(const Settings& settings) {
-  std::string out = "{\n  \"gamePath\": ";
-  if (settings.gamePath)
-    append_string(out, *settings.gamePath);
-  else
-    out += "null";
-  out += ",\n  \"selectedServer\": ";
-  append_string(out, settings.selectedServer);
-  out += ",\n  \"minimizeOnLaunch\": ";
-  append_bool(out, settings.minimizeOnLaunch);
-  out += ",\n  \"useProxy\": ";
-  append_bool(out, settings.useProxy);
-  out += ",\n  \"launchArgs\": ";
-  append_string(out, settings.launchArgs);
-  out += ",\n  \"embers\": ";
-  append_bool(out, settings.embers);
-  out += ",\n  \"serverPasswords\": ";
-  append_map(out, settings.serverPasswords);
-  out += ",\n  \"serverAddresses\": ";
-  append_map(out, settings.serverAddresses);
-  out += ",\n  \"serverAccess\": ";
-  append_map(out, settings.serverAccess);
-  out += "\n}";
-  return out;
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["gamePath"] = settings.gamePath ? text_value(*settings.gamePath) : nlohmann::ordered_json();
+  out["selectedServer"] = text_value(settings.selectedServer);
+  out["minimizeOnLaunch"] = settings.minimizeOnLaunch;
+  out["useProxy"] = settings.useProxy;
+  out["launchArgs"] = text_value(settings.launchArgs);
+  out["embers"] = settings.embers;
+  out["serverPasswords"] = map_value(settings.serverPasswords);
+  out["serverAddresses"] = map_value(settings.serverAddresses);
+  out["serverAccess"] = map_value(settings.serverAccess);
+  return out.dump(2);
 }
 
 Settings load_settings(const std::filesystem::path& path) {
