@@ -59,21 +59,9 @@ ModsState load_mods_state(const std::filesystem::path& path) {
 }
 
 std::string serialize_mods_state(const ModsState& state) {
-  std::string out = "{\n  \"managed\": [";
-  if (state.managed.empty()) {
-    out += "]\n}";
-    return out;
-  }
-  out += '\n';
-  std::size_t i = 0;
-  for (const auto& name : state.managed) {
-    out += "    ";
-    out += json(name).dump(-1, ' ', false, json::error_handler_t::replace);
-    if (++i < state.managed.size()) out += ',';
-    out += '\n';
-  }
-  out += "  ]\n}";
-  return out;
+  json out = json::object();
+  out["managed"] = state.managed;
+  return out.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 std::expected<void, std::string> save_mods_state(const std::filesystem::path& path,
