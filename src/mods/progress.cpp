@@ -6,13 +6,18 @@
 
 namespace corvane {
 
+nlohmann::ordered_json mods_progress_value(const ModsProgress& progress) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["phase"] = progress.phase;
+  out["file"] = progress.file;
+  out["done"] = progress.done;
+  out["total"] = progress.total;
+  return out;
+}
+
 std::string mods_progress_json(const ModsProgress& progress) {
-  auto text = [](const std::string& s) {
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  return "{\"phase\":" + text(progress.phase) + ",\"file\":" + text(progress.file) +
-         ",\"done\":" + std::to_string(progress.done) +
-         ",\"total\":" + std::to_string(progress.total) + "}";
+  return mods_progress_value(progress).dump(-1, ' ', false,
+                                            nlohmann::ordered_json::error_handler_t::replace);
 }
 
 ProgressEmitter::ProgressEmitter(Shell* shell, Clock clock)
@@ -27,7 +32,7 @@ void ProgressEmitter::emit(const ModsProgress& progress) {
       std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count() < 100)
     return;
   last_ = now;
-  if (shell_ != nullptr) shell_->emit("mods-progress", nlohmann::ordered_json::parse(mods_progress_json(progress)));
+  if (shell_ != nullptr) shell_->emit("mods-progress", mods_progress_value(progress));
 }
 
 }  // namespace corvane

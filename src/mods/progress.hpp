@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace corvane {
 
 class Shell;
@@ -17,7 +19,9 @@ struct ModsProgress {
   std::uint64_t total = 0;
 };
 
-// Compact JSON, keys in the order phase, file, done, total.
+// The event's payload, keys in the order phase, file, done, total.
+nlohmann::ordered_json mods_progress_value(const ModsProgress& progress);
+// The same as compact JSON, invalid UTF-8 replaced.
 std::string mods_progress_json(const ModsProgress& progress);
 
 // One synchronisation's sender. The time of the last event starts at construction
