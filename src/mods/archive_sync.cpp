@@ -279,9 +279,7 @@ std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveReques
                                                              ProgressEmitter& progress) {
   auto folders = mods::begin_mods_sync(profile, progress);
   if (!folders) return std::unexpected(folders.error());
-  const fs::path& mods = folders->mods;
-  const fs::path& download = folders->download;
-  const fs::path& state_path = folders->state;
+  const auto& [mods, download, state_path] = *folders;
 
   auto directory = read_archive_directory(request);
   if (!directory) return std::unexpected(directory.error());

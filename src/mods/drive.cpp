@@ -443,9 +443,7 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
                                                            ProgressEmitter& progress) {
   auto folders = mods::begin_mods_sync(profile, progress);
   if (!folders) return std::unexpected(folders.error());
-  const fs::path& mods = folders->mods;
-  const fs::path& download = folders->download;
-  const fs::path& state_path = folders->state;
+  const auto& [mods, download, state_path] = *folders;
 
   auto listed = source.list_folder(folder_id);
   if (!listed) listed = source.list_folder(folder_id);
