@@ -543,6 +543,29 @@ struct GtkShell::Impl {
     g_object_unref(provider);
   }
 
+  // A top-level window around the view: title, default size, least size (when one
+  // is given), the page's background, and the load and closing signals wired.
+  GtkWidget* new_view_window(WebKitWebView* web_view, const std::string& title, int width,
+                             int height, int min_width, int min_height) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    if (min_width > 0 || min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = min_width;
+      hints.min_height = min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+      gtk_widget_set_size_request(GTK_WIDGET(web_view), min_width, min_height);
+    }
+    set_background(window, web_view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(web_view, "close", G_CALLBACK(on_view_close), window);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    return window;
+  }
+
   std::expected<void, std::string> create_main() {
     const MainWindowConfig& config = context->main_window;
 
@@ -566,21 +589,13 @@ struct GtkShell::Impl {
     g_object_unref(ucm);
     apply_view_settings(web_view);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GtkWidget* window = new_view_window(web_view, config.title, config.width, config.height,
+                                        config.min_width, config.min_height);
     // No title bar or frame of the window manager's: the page draws its own.
     // An empty title bar widget keeps GTK's client-side shadow and resize edges.
     GtkWidget* no_titlebar = gtk_event_box_new();
     gtk_window_set_titlebar(GTK_WINDOW(window), no_titlebar);
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
-    GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_widget_set_size_request(GTK_WIDGET(web_view), config.min_width, config.min_height);
-    set_background(window, web_view);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
 
     auto view = std::make_unique<View>();
     view->label = config.label;
@@ -591,11 +606,7 @@ struct GtkShell::Impl {
     views[config.label] = std::move(view);
 
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_main_policy), this);
-    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(web_view, "button-press-event", G_CALLBACK(on_button_press), this);
-    g_signal_connect(web_view, "close", G_CALLBACK(on_view_close), window);
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 
     load_page();
     gtk_widget_show_all(window);
@@ -623,18 +634,8 @@ struct GtkShell::Impl {
     g_object_unref(ucm);
     apply_view_settings(web_view);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
-      GdkGeometry hints{};
-      hints.min_width = spec.min_width;
-      hints.min_height = spec.min_height;
-      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-      gtk_widget_set_size_request(GTK_WIDGET(web_view), spec.min_width, spec.min_height);
-    }
-    set_background(window, web_view);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+    GtkWidget* window = new_view_window(web_view, spec.title, spec.width, spec.height,
+                                        spec.min_width, spec.min_height);
 
     auto view = std::make_unique<View>();
     view->label = spec.label;
@@ -644,10 +645,6 @@ struct GtkShell::Impl {
     views[spec.label] = std::move(view);
 
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_second_policy), this);
-    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(web_view, "close", G_CALLBACK(on_view_close), window);
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 
     webkit_web_view_load_uri(web_view, spec.url.c_str());
     gtk_widget_show_all(window);
