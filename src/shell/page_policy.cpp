@@ -2,6 +2,26 @@
 
 namespace corvane {
 
+namespace {
+
+bool has_prefix(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+bool is_page_uri(std::string_view uri) {
+  if (!has_prefix(uri, kPageOrigin)) return false;
+  std::string_view rest = uri.substr(kPageOrigin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+bool same_origin(std::string_view uri, std::string_view origin) {
+  if (origin.empty() || !has_prefix(uri, origin)) return false;
+  std::string_view rest = uri.substr(origin.size());
+  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
 std::string content_security_policy(std::string_view site_origin,
                                     const std::vector<std::string>& script_sources) {
   std::string scripts = "'self'";

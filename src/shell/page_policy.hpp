@@ -15,6 +15,13 @@ inline constexpr std::string_view kPageOrigin = "corvane://localhost";
 inline constexpr std::string_view kPageHttpOrigin = "http://corvane.localhost";
 inline constexpr std::string_view kFileScheme = "corvane-file";
 
+// The page's own origin: "corvane://localhost" and anything below it.
+bool is_page_uri(std::string_view uri);
+
+// uri is origin itself or a path, query or fragment below it; an empty origin
+// matches nothing.
+bool same_origin(std::string_view uri, std::string_view origin);
+
 // The policy sent with every ".html" answer; script_sources go after 'self' in
 // script-src.
 std::string content_security_policy(std::string_view site_origin,

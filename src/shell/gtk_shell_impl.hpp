@@ -1,0 +1,132 @@
+#pragma once
+// The shell's state shared by its parts (private to src/shell): the windows and
+// their views, the event queue and the run's loop. Each group of members is
+// defined in the file named beside it.
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "shell/gtk_shell.hpp"
+#include "shell/main_thread.hpp"
+
+namespace corvane {
+
+struct GtkShell::Impl {
+  struct View {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool bridge = false;  // the page's script interface lives here
+    bool ready = false;   // the page has loaded: events go straight in
+    std::deque<std::pair<std::string, std::string>> pending;
+    std::function<bool(const std::string&, bool)> on_navigation;
+  };
+
+  GtkShell* owner = nullptr;
+  ShellOptions options;
+  Services* services = nullptr;
+  CommandHandler command_handler;
+  WindowEventHandler window_event_handler;
+
+  const AppContext* context = nullptr;
+  std::string secret;
+  std::thread::id main_thread;
+  GMainLoop* loop = nullptr;
+  int exit_status = 0;
+  std::atomic<bool> running{false};
+
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, std::unique_ptr<View>> views;
+  View* main = nullptr;
+  GdkEvent* last_press = nullptr;
+
+  // Events from any thread, drained in order on the main thread.
+  std::mutex event_mutex;
+  std::deque<std::pair<std::string, std::string>> event_queue;
+  bool event_flush_posted = false;
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+
+  // Runs fn on the main thread and waits for its result.
+  template <class F>
+  auto call_on_main(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    if (on_main_thread()) return fn();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    post_to_main([promise, fn = std::move(fn)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        promise->set_value();
+      } else {
+        promise->set_value(fn());
+      }
+    });
+    return future.get();
+  }
+
+  // page_scheme.cpp, local_file_scheme.cpp
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer data);
+  static void on_file_request(WebKitURISchemeRequest* request, gpointer data);
+
+  // bridge_messages.cpp
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+
+  // window_operations.cpp
+  void window_operation(const std::string& name, Responder& responder);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data);
+
+  // shell_events.cpp
+  void queue_event(std::string name, std::string payload);
+  void flush_events();
+  void deliver(View& view, const std::string& name, const std::string& payload);
+  static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data);
+
+  // navigation_policy.cpp
+  static gboolean on_main_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data);
+  static gboolean on_second_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+
+  // shell_windows.cpp
+  View* find_view(WebKitWebView* web_view);
+  static void on_view_close(WebKitWebView*, gpointer window);
+  static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data);
+  static void on_destroy(GtkWidget* window, gpointer data);
+  void window_event(const std::string& label, WindowEvent event);
+  void load_page();
+  void apply_view_settings(WebKitWebView* view);
+  void set_background(GtkWidget* window, WebKitWebView* view);
+  static void install_frame_style();
+  GtkWidget* new_view_window(WebKitWebView* web_view, const std::string& title, int width,
+                             int height, int min_width, int min_height);
+  std::expected<void, std::string> create_main();
+  std::expected<void, std::string> create_second(SecondWindow spec);
+
+  // gtk_shell.cpp (test build)
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data);
+
+  // desktop_services.cpp
+  std::vector<std::filesystem::path> choose(GtkFileChooserAction action, std::string_view title,
+                                            const std::vector<FileFilter>& filters, bool many);
+};
+
+}  // namespace corvane

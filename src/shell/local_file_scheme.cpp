@@ -1,0 +1,53 @@
+// The local-file scheme: pictures the window "main" may show from the allowed folders.
+
+#include "shell/gtk_shell_impl.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "shell/file_scope.hpp"
+#include "shell/page_policy.hpp"
+#include "shell/scheme_response.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string image_type_of(const fs::path& file, std::string_view head) {
+  if (head.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) return "image/png";
+  if (head.starts_with("\xff\xd8\xff")) return "image/jpeg";
+  if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP")
+    return "image/webp";
+  if (head.starts_with("GIF8")) return "image/gif";
+  (void)file;
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+void GtkShell::Impl::on_file_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (self->main == nullptr || webkit_uri_scheme_request_get_web_view(request) != self->main->view) {
+    finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto file = resolve_local_file(path ? path : "", local_file_roots());
+  if (!file) {
+    finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
+    return;
+  }
+  std::ifstream in(*file, std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  if (!in && !in.eof()) {
+    finish_error(request, G_IO_ERROR_FAILED, "unreadable");
+    return;
+  }
+  std::string type = image_type_of(*file, std::string_view(body).substr(0, 16));
+  finish_bytes(request, std::move(body), type,
+               {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
+}
+
+}  // namespace corvane
