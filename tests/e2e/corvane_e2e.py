@@ -270,13 +270,24 @@ class Launcher:
             name, args if args is not None else {})
 
     def xdotool(self, *args):
-        out = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
-                             text=True, env=dict(os.environ, DISPLAY=self.display))
+        # "--sync" waits for the change it asked for and never gives up (a pointer
+        # already where it is sent never "moves"): bound every call; the test's own
+        # checks then tell whether the change happened.
+        try:
+            out = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
+                                 text=True, env=dict(os.environ, DISPLAY=self.display),
+                                 timeout=10)
+        except subprocess.TimeoutExpired:
+            return ""
         return out.stdout.strip()
 
     def xprop(self, window, *names):
-        out = subprocess.run(["xprop", "-display", self.display, "-id", str(window)] + [str(n) for n in names],
-                             capture_output=True, text=True)
+        try:
+            out = subprocess.run(["xprop", "-display", self.display, "-id", str(window)]
+                                 + [str(n) for n in names], capture_output=True, text=True,
+                                 timeout=10)
+        except subprocess.TimeoutExpired:
+            return ""
         return out.stdout
 
     def window_id(self, title="Corvane"):
