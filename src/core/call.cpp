@@ -86,12 +86,6 @@ std::expected<json, std::string> arg_any(const Call& call, std::string_view key)
       call, key, "a value", [](const json&) { return true; }, [](const json& v) { return v; });
 }
 
-std::expected<json, std::string> arg_object(const Call& call, std::string_view key) {
-  return read_required<json>(
-      call, key, "an object", [](const json& v) { return v.is_object(); },
-      [](const json& v) { return v; });
-}
-
 std::string missing_command_text(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }

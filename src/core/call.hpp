@@ -49,14 +49,12 @@ struct Call {
 
 // Argument readers: the value, or the shell's refusal text naming the argument
 // and the command.
-using ArgResult = std::expected<void, std::string>;
 std::expected<std::string, std::string> arg_string(const Call& call, std::string_view key);
 std::expected<bool, std::string> arg_bool(const Call& call, std::string_view key);
 std::expected<std::optional<bool>, std::string> arg_optional_bool(const Call& call,
                                                                   std::string_view key);
 std::expected<std::uint32_t, std::string> arg_u32(const Call& call, std::string_view key);
 std::expected<nlohmann::json, std::string> arg_any(const Call& call, std::string_view key);
-std::expected<nlohmann::json, std::string> arg_object(const Call& call, std::string_view key);
 
 std::string missing_command_text(std::string_view name);
 

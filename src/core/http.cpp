@@ -91,8 +91,6 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string origin_host(std::string_view url) { return url_host(url); }
-
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -125,7 +123,7 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(HttpError{"failed to initialise the HTTP client"});
 
-  const std::string first_host = origin_host(request.url);
+  const std::string first_host = url_host(request.url);
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     curl_easy_reset(curl.get());
@@ -136,7 +134,7 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     t.follow = hop < request.max_redirects;
     t.max_body = request.max_body;
 
-    const bool same_host = origin_host(url) == first_host;
+    const bool same_host = url_host(url) == first_host;
     struct curl_slist* list = nullptr;
     for (const auto& h : request.headers) {
       if (h.sensitive && !same_host) continue;

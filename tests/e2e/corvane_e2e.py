@@ -281,6 +281,19 @@ class Launcher:
             return ""
         return out.stdout.strip()
 
+    def enter_folder_in_chooser(self, folder):
+        """Types folder into the focused folder chooser and takes it with "Open"."""
+        # Out of "Recent" (where a typed folder is not entered), then the location bar.
+        self.xdotool("key", "alt+Home")
+        time.sleep(0.3)
+        self.xdotool("key", "ctrl+l")
+        time.sleep(0.3)
+        self.xdotool("type", "--delay", "5", folder + "/")
+        time.sleep(0.3)
+        self.xdotool("key", "Return")
+        time.sleep(1.0)  # the chooser lists the folder before "Open" takes it
+        self.xdotool("key", "alt+o")
+
     def xprop(self, window, *names):
         try:
             out = subprocess.run(["xprop", "-display", self.display, "-id", str(window)]

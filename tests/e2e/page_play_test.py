@@ -197,16 +197,7 @@ class GameFolderTest(unittest.TestCase):
         dialog = dialog.split()[0]
         time.sleep(0.3)
         app.xdotool("windowactivate", "--sync", dialog)
-        # Out of "Recent" (where a typed folder is not entered), then the location bar.
-        app.xdotool("key", "alt+Home")
-        time.sleep(0.3)
-        app.xdotool("key", "ctrl+l")
-        time.sleep(0.3)
-        app.xdotool("type", "--delay", "5", folder + "/")
-        time.sleep(0.3)
-        app.xdotool("key", "Return")
-        time.sleep(0.5)
-        app.xdotool("key", "alt+o")
+        app.enter_folder_in_chooser(folder)
 
     def test_choose_game_folder_from_the_play_button(self):
         with Page([main_server()], openbox=True) as page:

@@ -197,16 +197,7 @@ class ChooserTest(unittest.TestCase):
             os.makedirs(folder)
             dialog = self.start_choice(app)
             self.activate(app, dialog)
-            # Into the folder through the location bar, then "Open" takes it.
-            app.xdotool("key", "alt+Home")
-            time.sleep(0.3)
-            app.xdotool("key", "ctrl+l")
-            time.sleep(0.3)
-            app.xdotool("type", "--delay", "5", folder + "/")
-            time.sleep(0.3)
-            app.xdotool("key", "Return")
-            time.sleep(1.0)  # the chooser lists the folder before "Open" takes it
-            app.xdotool("key", "alt+o")
+            app.enter_folder_in_chooser(folder)
             choice = app.wait_for(lambda: app.run("return window.choice"), 10)
             self.assertIsNotNone(choice)
             self.assertEqual(choice["error"]["code"], "not_game_dir", choice)
