@@ -1,15 +1,15 @@
 #include "app/commands.hpp"
 
-#include "core/commands.hpp"
 #include "game/commands.hpp"
 #include "mods/commands.hpp"
 #include "servers/commands.hpp"
+#include "state/commands.hpp"
 
 namespace corvane {
 
 CommandTable build_command_table() {
   CommandTable table;
-  register_core_commands(table);
+  register_state_commands(table);
   register_server_commands(table);
   register_game_commands(table);
   register_mods_commands(table);

@@ -19,9 +19,9 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
+#include "core/server_access.hpp"
 #include "core/settings.hpp"
 #include "game/folder.hpp"
-#include "servers/snapshot.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_table.hpp"
 

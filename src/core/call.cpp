@@ -16,12 +16,12 @@ void Call::answer(const CommandResult& result) const {
     reply->reject(result.error());
 }
 
-namespace {
-
 std::string arg_error(const Call& call, std::string_view key, std::string_view problem) {
   return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " +
          std::string(problem);
 }
+
+namespace {
 
 const json* find_arg(const Call& call, std::string_view key) {
   if (!call.args.is_object()) return nullptr;

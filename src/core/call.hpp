@@ -55,6 +55,8 @@ std::expected<std::optional<bool>, std::string> arg_optional_bool(const Call& ca
                                                                   std::string_view key);
 std::expected<std::uint32_t, std::string> arg_u32(const Call& call, std::string_view key);
 std::expected<nlohmann::json, std::string> arg_any(const Call& call, std::string_view key);
+// The refusal text for an argument that was found but could not be read.
+std::string arg_error(const Call& call, std::string_view key, std::string_view problem);
 
 std::string missing_command_text(std::string_view name);
 

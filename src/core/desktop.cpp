@@ -1,7 +1,5 @@
 #include "core/desktop.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +14,7 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/resources.hpp"
-
-extern char** environ;
+#include "core/spawn.hpp"
 
 namespace corvane {
 
@@ -62,19 +59,14 @@ std::string desktop_entry(const fs::path& program, const fs::path& icon) {
          "StartupWMClass=" + id + "\n";
 }
 
-// Starts the tool by name through the search path, output discarded, stdin,
-// working folder and environment inherited.
+// Starts the tool by name through the search path, its output discarded.
 std::optional<pid_t> start_tool(const char* name) {
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(name), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, name, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-  return pid;
+  SpawnOptions options;
+  options.program = name;
+  options.search_path = true;
+  auto child = spawn_process(options);
+  if (!child) return std::nullopt;
+  return child->pid;
 }
 
 // Gives the menu-cache tool up to 5 s; it is never killed and not waited for

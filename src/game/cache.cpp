@@ -1,10 +1,6 @@
 #include "game/cache.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
-
-#include <chrono>
-#include <thread>
 
 #include "core/paths.hpp"
 #include "game/guard.hpp"
@@ -12,17 +8,6 @@
 namespace corvane {
 
 namespace fs = std::filesystem;
-
-ForceCloseOutcome force_close_task() {
-  for (pid_t pid : game_process_ids()) ::kill(pid, SIGKILL);
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    if (!is_game_running()) return ForceCloseOutcome::closed;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
-      return ForceCloseOutcome::still_running;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
 
 std::uint64_t dir_size(const fs::path& folder) {
   std::error_code ec;

@@ -1,5 +1,5 @@
 #pragma once
-// Force-closing the game and clearing the launcher's caches.
+// Clearing the launcher's caches.
 
 #include <cstdint>
 #include <expected>
@@ -8,12 +8,6 @@
 #include <vector>
 
 namespace corvane {
-
-enum class ForceCloseOutcome { closed, still_running };
-
-// SIGKILL to every game process, then polls every 100 ms until none is left or
-// more than 5 s have passed.
-ForceCloseOutcome force_close_task();
 
 // Total bytes below the folder; never follows a symbolic link (a link counts its
 // own length). Unreadable parts count 0.

@@ -6,7 +6,7 @@
 #include "core/settings.hpp"
 #include "core/shell_api.hpp"
 #include "game/folder.hpp"
-#include "servers/snapshot.hpp"
+#include "state/snapshot.hpp"
 
 namespace corvane {
 

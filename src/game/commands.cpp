@@ -7,6 +7,7 @@
 #include "game/client_settings.hpp"
 #include "game/guard.hpp"
 #include "game/launch.hpp"
+#include "game/logs_folder.hpp"
 
 namespace corvane {
 
@@ -59,6 +60,10 @@ void handle_clear_cache(Call call) {
       "io");
 }
 
+void handle_open_logs_folder(Call call) {
+  run_inline(std::move(call), [](Services& s) { return open_logs_folder(s); });
+}
+
 }  // namespace
 
 void register_game_commands(CommandTable& table) {
@@ -68,6 +73,7 @@ void register_game_commands(CommandTable& table) {
   table.set(CommandId::launch, &handle_launch);
   table.set(CommandId::force_close_game, &handle_force_close_game);
   table.set(CommandId::clear_cache, &handle_clear_cache);
+  table.set(CommandId::open_logs_folder, &handle_open_logs_folder);
 }
 
 }  // namespace corvane

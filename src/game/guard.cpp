@@ -1,8 +1,11 @@
 #include "game/guard.hpp"
 
 #include <dirent.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/files.hpp"
 
@@ -54,6 +57,17 @@ std::vector<pid_t> game_process_ids() {
 }
 
 bool is_game_running() { return !game_process_ids().empty(); }
+
+ForceCloseOutcome force_close_task() {
+  for (pid_t pid : game_process_ids()) ::kill(pid, SIGKILL);
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (!is_game_running()) return ForceCloseOutcome::closed;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+      return ForceCloseOutcome::still_running;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
 
 std::expected<void, CommandError> ensure_game_not_running(AppState& state) {
   bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });

@@ -1,6 +1,6 @@
 #pragma once
 // Is a game running? Either the one the launcher started, or any process named
-// exactly "Vintagestory" that is not a zombie.
+// exactly "Vintagestory" that is not a zombie. And closing it by force.
 
 #include <sys/types.h>
 
@@ -27,6 +27,12 @@ std::vector<ProcessEntry> read_process_table();
 std::vector<pid_t> game_process_ids();
 
 bool is_game_running();
+
+enum class ForceCloseOutcome { closed, still_running };
+
+// SIGKILL to every game process, then polls every 100 ms until none is left or
+// more than 5 s have passed.
+ForceCloseOutcome force_close_task();
 
 // Refuses with "game_running" while the launcher's running server is set or
 // is_game_running() holds.

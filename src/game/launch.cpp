@@ -1,7 +1,6 @@
 #include "game/launch.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,13 +12,14 @@
 #include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/server_access.hpp"
 #include "core/shell_api.hpp"
 #include "core/spawn.hpp"
 #include "core/text.hpp"
 #include "game/folder.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
-#include "servers/snapshot.hpp"
+#include "state/snapshot.hpp"
 
 namespace corvane {
 
@@ -46,34 +46,6 @@ bool is_regular_followed(const fs::path& path) {
 
 void set_game_clock(MonotonicNow now) { g_clock.store(now ? now : &real_now); }
 std::chrono::steady_clock::time_point game_clock_now() { return g_clock.load()(); }
-
-void set_fontconfig_env(GameProcess& process, const fs::path& path) {
-  set_environment_entry(process.env, "FONTCONFIG_FILE", path.string());
-}
-
-std::expected<pid_t, std::error_code> spawn_game(const GameProcess& process, int out_fd,
-                                                 int err_fd) {
-  std::vector<std::string> words{process.program.string()};
-  words.insert(words.end(), process.args.begin(), process.args.end());
-  std::vector<char*> argv = spawn_pointers(words);
-  std::vector<std::string> env = process.env;
-  std::vector<char*> envp = spawn_pointers(env);
-
-  posix_spawn_file_actions_t actions;
-  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(errno_code(rc));
-  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  // The game inherits none of the launcher's other descriptors.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&actions, process.working_dir.c_str());
-  pid_t pid = -1;
-  if (rc == 0)
-    rc = posix_spawn(&pid, process.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(errno_code(rc));
-  return pid;
-}
 
 nlohmann::ordered_json game_exited_payload(const std::string& server, bool success,
                                            const std::string& log_path) {
@@ -151,8 +123,8 @@ CommandResult launch_game(Services& services) {
     return std::unexpected(io_error_to_command_error(error));
   }
 
-  GameProcess process;
-  process.program = game_folder / "Vintagestory";
+  SpawnOptions process;
+  process.program = (game_folder / "Vintagestory").string();
   process.working_dir = game_folder;
   process.args = {"--dataPath", profile.string(), "--connect", address};
   if (auto password = settings.serverPasswords.find(id); password != settings.serverPasswords.end()) {
@@ -160,14 +132,15 @@ CommandResult launch_game(Services& services) {
     process.args.push_back(password->second);
   }
   for (auto word : split_unicode_space(settings.launchArgs)) process.args.emplace_back(word);
-  process.env = own_environment();
   if (fs::path fonts = game_folder / "fonts.conf"; is_regular_followed(fonts))
-    set_fontconfig_env(process, fonts);
+    process.env.emplace_back("FONTCONFIG_FILE", fonts.string());
+  process.out = ChildOutput::descriptor(out_fd);
+  process.err = ChildOutput::descriptor(err_fd);
 
-  auto pid = spawn_game(process, out_fd, err_fd);
+  auto child = spawn_process(process);
   ::close(out_fd);
   ::close(err_fd);
-  if (!pid) return std::unexpected(spawn_error_to_command_error(pid.error()));
+  if (!child) return std::unexpected(spawn_error_to_command_error(child.error()));
 
   state.runningServer.set(id);
   // The shell minimises and later restores the window "main" when it exists.
@@ -175,7 +148,7 @@ CommandResult launch_game(Services& services) {
   if (settings.minimizeOnLaunch) services.shell.minimize_main();
   const auto start = game_clock_now();
 
-  GameWatch watch{&services, window, *pid, start, id, output_log, logs / "client-main.log"};
+  GameWatch watch{&services, window, child->pid, start, id, output_log, logs / "client-main.log"};
   std::thread(watch_game_process, std::move(watch)).detach();
 
   return state_snapshot(state);

@@ -26,22 +26,6 @@ using MonotonicNow = std::chrono::steady_clock::time_point (*)();
 void set_game_clock(MonotonicNow now);
 std::chrono::steady_clock::time_point game_clock_now();
 
-// How the game process is to be started.
-struct GameProcess {
-  std::filesystem::path program;
-  std::filesystem::path working_dir;
-  std::vector<std::string> args;  // without the program itself
-  std::vector<std::string> env;   // "NAME=value"
-};
-
-// Sets (or replaces) "FONTCONFIG_FILE" in the process's environment.
-void set_fontconfig_env(GameProcess& process, const std::filesystem::path& path);
-
-// Starts the process with standard input from the null device and both output
-// streams on the given descriptors. Answers its id.
-std::expected<pid_t, std::error_code> spawn_game(const GameProcess& process, int out_fd,
-                                                 int err_fd);
-
 // What the watcher thread owns.
 struct GameWatch {
   Services* services = nullptr;

@@ -74,7 +74,7 @@ std::expected<ModsSyncJob, CommandResult> prepare(Services& services) {
   return job;
 }
 
-void sync_mods(Call call) {
+void handle_sync_mods(Call call) {
   Runtime& runtime = call.services->runtime;
   runtime.spawn([&runtime, call = std::move(call)]() mutable {
     Services& services = *call.services;
@@ -110,6 +110,6 @@ void sync_mods(Call call) {
 
 }  // namespace
 
-void register_mods_commands(CommandTable& table) { table.set(CommandId::sync_mods, &sync_mods); }
+void register_mods_commands(CommandTable& table) { table.set(CommandId::sync_mods, &handle_sync_mods); }
 
 }  // namespace corvane

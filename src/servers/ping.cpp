@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/server_access.hpp"
+#include "core/spawn.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "servers/process.hpp"
-#include "servers/snapshot.hpp"
 
 namespace corvane {
 
@@ -103,7 +103,8 @@ std::optional<std::uint32_t> ping_host(const std::string& address) {
   options.search_path = true;
   options.args = {"-c", "1", "-W", "2", "-n", host};
   options.env = {{"LC_ALL", "C"}};
-  auto child = spawn_captured(options);
+  options.out = ChildOutput::pipe();
+  auto child = spawn_process(options);
   if (!child) return std::nullopt;
   auto output = read_to_end(child->output);
   close(child->output);
@@ -168,17 +169,6 @@ nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results
 std::string ping_results_json(const std::vector<PingResult>& results) {
   return ping_results_value(results).dump(-1, ' ', false,
                                           nlohmann::ordered_json::error_handler_t::replace);
-}
-
-void ping_servers_command(Call call) {
-  run_task_with_job(
-      std::move(call),
-      [](Services& s) -> CommandResult {
-        const Settings settings = s.state.settings.copy();
-        const auto targets = ping_targets(s.state.servers, settings);
-        return ping_results_value(ping_servers_task(targets));
-      },
-      "ping");
 }
 
 }  // namespace corvane

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
-#include "core/call.hpp"
 
 namespace corvane {
 
@@ -47,7 +46,5 @@ std::vector<PingResult> ping_servers_task(const std::vector<PingTarget>& targets
 nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results);
 // The same, compact, invalid UTF-8 replaced.
 std::string ping_results_json(const std::vector<PingResult>& results);
-
-void ping_servers_command(Call call);
 
 }  // namespace corvane

@@ -10,10 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/build_config.hpp"
 #include "core/http.hpp"
+#include "core/server_access.hpp"
 #include "servers/master_list.hpp"
-#include "servers/snapshot.hpp"
 
 namespace corvane {
 
@@ -212,17 +211,6 @@ nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows
 std::string server_status_json(const std::vector<ServerStatus>& rows) {
   return server_status_value(rows).dump(-1, ' ', false,
                                         nlohmann::ordered_json::error_handler_t::replace);
-}
-
-void server_status_command(Call call) {
-  run_task_with_job(
-      std::move(call),
-      [](Services& s) -> CommandResult {
-        const Settings settings = s.state.settings.copy();
-        const auto targets = status_targets(s.state.servers, settings);
-        return server_status_value(server_status_task(targets, build::master_server_origin()));
-      },
-      "status");
 }
 
 }  // namespace corvane

@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
-#include "core/call.hpp"
 
 namespace corvane {
 
@@ -55,7 +54,5 @@ std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& ta
 nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows);
 // The same, compact, invalid UTF-8 replaced.
 std::string server_status_json(const std::vector<ServerStatus>& rows);
-
-void server_status_command(Call call);
 
 }  // namespace corvane

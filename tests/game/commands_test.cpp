@@ -7,7 +7,7 @@
 #include "core/paths.hpp"
 #include "core/settings.hpp"
 #include "game/commands.hpp"
-#include "servers/snapshot.hpp"
+#include "state/snapshot.hpp"
 #include "support/command_harness.hpp"
 #include "support/stand_in_game.hpp"
 #include "support/temp_home.hpp"

@@ -1,21 +1,17 @@
-#include "servers/settings_commands.hpp"
+#include "state/settings_commands.hpp"
 
 #include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/server_access.hpp"
 #include "core/settings.hpp"
-#include "servers/snapshot.hpp"
+#include "state/snapshot.hpp"
 
 namespace corvane {
 
 using nlohmann::json;
 
 namespace {
-
-std::string refusal(const Call& call, std::string_view key, std::string_view problem) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: " +
-         std::string(problem);
-}
 
 std::string describe(const json& value) {
   switch (value.type()) {
@@ -144,37 +140,6 @@ CommandResult set_server_password_body(Services& services, const std::string& id
   });
   if (!saved) return std::unexpected(saved.error());
   return snapshot_answer(services.state);
-}
-
-void get_state_command(Call call) { run_task(std::move(call), &get_state_body); }
-
-void select_server_command(Call call) {
-  auto id = arg_string(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  auto proxy = arg_optional_bool(call, "proxy");
-  if (!proxy) return call.reply->refuse(proxy.error());
-  run_task(std::move(call), [id = *id, proxy = *proxy](Services& s) {
-    return select_server_body(s, id, proxy);
-  });
-}
-
-void update_settings_command(Call call) {
-  auto raw = arg_any(call, "patch");
-  if (!raw) return call.reply->refuse(raw.error());
-  auto patch = read_settings_patch(*raw);
-  if (!patch) return call.reply->refuse(refusal(call, "patch", patch.error()));
-  run_task(std::move(call),
-           [patch = *patch](Services& s) { return update_settings_body(s, patch); });
-}
-
-void set_server_password_command(Call call) {
-  auto id = arg_string(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  auto password = arg_string(call, "password");
-  if (!password) return call.reply->refuse(password.error());
-  run_task(std::move(call), [id = *id, password = *password](Services& s) {
-    return set_server_password_body(s, id, password);
-  });
 }
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/commands.hpp"
+#include "game/commands.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 
@@ -21,7 +21,7 @@ Settings selecting(const std::string& server) {
 TEST(OpenLogsFolder, CreatesTheProfileLogsFolderAndOpensIt) {
   TempHome home;
   Harness h(test::sample_catalog(), selecting("test"));
-  register_core_commands(h.table());
+  register_game_commands(h.table());
   Answer a = h.call("open_logs_folder");
   ASSERT_TRUE(a.ok()) << a.value.dump() << a.text;
   EXPECT_TRUE(a.value.is_null());
@@ -34,7 +34,7 @@ TEST(OpenLogsFolder, CreatesTheProfileLogsFolderAndOpensIt) {
 TEST(OpenLogsFolder, FollowsTheCurrentSelection) {
   TempHome home;
   Harness h(test::sample_catalog());
-  register_core_commands(h.table());
+  register_game_commands(h.table());
   ASSERT_TRUE(h.call("open_logs_folder").ok());
   h.state().settings.with([](Settings& s) { s.selectedServer = "test"; });
   ASSERT_TRUE(h.call("open_logs_folder").ok());
@@ -47,7 +47,7 @@ TEST(OpenLogsFolder, FollowsTheCurrentSelection) {
 TEST(OpenLogsFolder, OpenerFailureKeepsTheFolder) {
   TempHome home;
   Harness h(test::sample_catalog());
-  register_core_commands(h.table());
+  register_game_commands(h.table());
   h.shell().open_error = "no application for folders";
   Answer a = h.call("open_logs_folder");
   ASSERT_EQ(a.kind, Answer::Kind::error);
@@ -60,7 +60,7 @@ TEST(OpenLogsFolder, FolderFailureIsIo) {
   TempHome home;
   test::write_text(home.data() / "Corvane/profiles", "a file in the way");
   Harness h(test::sample_catalog());
-  register_core_commands(h.table());
+  register_game_commands(h.table());
   Answer a = h.call("open_logs_folder");
   ASSERT_EQ(a.kind, Answer::Kind::error);
   EXPECT_EQ(a.code(), "io");
@@ -72,7 +72,7 @@ TEST(OpenLogsFolder, PathWithInvalidUtf8IsShownWithReplacements) {
   TempHome home;
   home.env().set("XDG_DATA_HOME", (home.root() / "d\xFF").string());
   Harness h(test::sample_catalog());
-  register_core_commands(h.table());
+  register_game_commands(h.table());
   ASSERT_TRUE(h.call("open_logs_folder").ok());
   EXPECT_TRUE(fs::is_directory(home.root() / "d\xFF/Corvane/profiles/main/Logs"));
   EXPECT_EQ(h.shell().calls(),

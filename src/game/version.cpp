@@ -1,4 +1,4 @@
-// The game's version query: "<folder>/Vintagestory --version".
+#include "game/version.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -9,10 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "core/spawn.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "servers/process.hpp"
-#include "servers/snapshot.hpp"
 
 namespace corvane {
 
@@ -62,7 +61,8 @@ std::optional<std::string> query_game_version(const std::filesystem::path& game_
   options.program = (folder / "Vintagestory").string();
   options.args = {"--version"};
   options.working_dir = folder;
-  auto child = spawn_captured(options);
+  options.out = ChildOutput::pipe();
+  auto child = spawn_process(options);
   if (!child) return std::nullopt;
   FdGuard guard{child->output};
 

@@ -13,8 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "servers/commands.hpp"
-#include "servers/snapshot.hpp"
+#include "game/version.hpp"
+#include "state/commands.hpp"
+#include "state/snapshot.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 
@@ -189,7 +190,7 @@ TEST(GameVersionCache, ConcurrentSnapshotsRunTheGameOnce) {
   Settings s = default_settings();
   s.gamePath = slow.folder.string();
   test::Harness harness(test::sample_catalog(), s);
-  register_server_commands(harness.table());
+  register_state_commands(harness.table());
   std::vector<std::thread> threads;
   std::vector<test::Answer> answers(3);
   for (int i = 0; i < 3; ++i)

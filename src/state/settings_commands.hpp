@@ -1,6 +1,7 @@
 #pragma once
 // The commands that change the launcher settings and answer a fresh snapshot:
-// select_server, update_settings, set_server_password; and get_state.
+// select_server, update_settings, set_server_password; and get_state. Their
+// bodies; the handlers that read the arguments are in state/commands.cpp.
 
 #include <expected>
 #include <optional>
@@ -29,10 +30,5 @@ CommandResult select_server_body(Services& services, const std::string& id,
 CommandResult update_settings_body(Services& services, const SettingsPatch& patch);
 CommandResult set_server_password_body(Services& services, const std::string& id,
                                        const std::string& password);
-
-void get_state_command(Call call);
-void select_server_command(Call call);
-void update_settings_command(Call call);
-void set_server_password_command(Call call);
 
 }  // namespace corvane

@@ -4,8 +4,9 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
-#include "servers/commands.hpp"
-#include "servers/snapshot.hpp"
+#include "core/server_access.hpp"
+#include "state/commands.hpp"
+#include "state/snapshot.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 
@@ -20,7 +21,7 @@ class SettingsCommands : public ::testing::Test {
  protected:
   void start(Settings settings = default_settings()) {
     harness_ = std::make_unique<test::Harness>(test::sample_catalog(), std::move(settings));
-    register_server_commands(harness_->table());
+    register_state_commands(harness_->table());
   }
   Answer call(const std::string& name, json args = json::object()) {
     return harness_->call(name, std::move(args));
