@@ -24,8 +24,6 @@ struct ServerConfig {
   bool restricted = false;
 };
 
-inline ServerConfig clone_server_config(const ServerConfig& server) { return server; }
-
 // The release found by the last successful update check, with its verified package.
 struct PendingUpdate {
   std::string version;

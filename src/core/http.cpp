@@ -2,10 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
+
+#include "core/text.hpp"
 
 namespace corvane {
 
@@ -14,13 +14,6 @@ namespace {
 void ensure_global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
 }
 
 std::string_view trim(std::string_view s) {
@@ -95,7 +88,7 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it)
-    if (iequals(it->first, name)) return it->second;
+    if (ascii_iequals(it->first, name)) return it->second;
   return std::nullopt;
 }
 
@@ -110,10 +103,7 @@ std::string url_host(std::string_view url) {
     return std::string(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
   }
   rest = rest.substr(0, rest.find(':'));
-  std::string host(rest);
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return host;
+  return ascii_lower(rest);
 }
 
 std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& request,

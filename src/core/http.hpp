@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/build_config.hpp"
+
 namespace corvane {
 
 struct HttpHeader {
@@ -51,7 +53,7 @@ struct HttpError {
   bool timed_out = false;
 };
 
-inline constexpr std::string_view kUserAgent = "CorvaneLauncher/0.2.2";
+inline constexpr std::string_view kUserAgent = build::kUserAgent;
 
 // Reads the whole body.
 std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request);

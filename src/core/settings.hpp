@@ -37,6 +37,4 @@ std::string serialize_settings(const Settings& settings);
 std::expected<void, std::error_code> save_settings(const Settings& settings,
                                                    const std::filesystem::path& path);
 
-inline Settings clone_settings(const Settings& settings) { return settings; }
-
 }  // namespace corvane

@@ -4,10 +4,11 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 
@@ -35,14 +36,12 @@ std::vector<ProcessEntry> read_process_table() {
   if (dir == nullptr) return out;
   while (dirent* item = ::readdir(dir)) {
     const char* name = item->d_name;
-    if (name[0] < '1' || name[0] > '9') continue;
-    char* end = nullptr;
-    long pid = std::strtol(name, &end, 10);
-    if (*end != '\0' || pid <= 0) continue;
+    const auto pid = parse_decimal(name);
+    if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
     auto text = read_file(std::string("/proc/") + name + "/stat");
     if (!text) continue;  // ended meanwhile
     ProcessEntry entry;
-    entry.pid = static_cast<pid_t>(pid);
+    entry.pid = static_cast<pid_t>(*pid);
     if (parse_stat(*text, entry)) out.push_back(std::move(entry));
   }
   ::closedir(dir);

@@ -13,6 +13,7 @@
 #include "mods/local_files.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/state.hpp"
+#include "mods/zip_record.hpp"
 
 namespace corvane {
 
@@ -116,16 +117,11 @@ class GroupCopy {
   }
 
   void on_header() {
-    auto le16 = [&](std::size_t at) {
-      return static_cast<std::uint16_t>(static_cast<unsigned char>(header_[at]) |
-                                        (static_cast<unsigned char>(header_[at + 1]) << 8));
-    };
-    std::uint32_t signature = le16(0) | (static_cast<std::uint32_t>(le16(2)) << 16);
-    if (signature != kLocalSignature) {
+    if (zip_u32(header_, 0) != kLocalSignature) {
       fail(archive_changed(entry().name));
       return;
     }
-    local_fields_ = static_cast<std::uint64_t>(le16(26)) + le16(28);
+    local_fields_ = static_cast<std::uint64_t>(zip_u16(header_, 26)) + zip_u16(header_, 28);
     // The local header must describe the same bytes the directory does.
     if (entry().offset + kLocalHeaderSize + local_fields_ + entry().size > entry().region_end) {
       fail(archive_changed(entry().name));

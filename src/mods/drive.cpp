@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/http.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "mods/local_files.hpp"
 #include "mods/remote_archive.hpp"
@@ -94,12 +95,9 @@ struct DateParts {
 
 std::optional<int> digits(std::string_view s, std::size_t at, std::size_t count) {
   if (at + count > s.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t k = at; k < at + count; ++k) {
-    if (s[k] < '0' || s[k] > '9') return std::nullopt;
-    value = value * 10 + (s[k] - '0');
-  }
-  return value;
+  const auto value = parse_decimal(s.substr(at, count));
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 template <std::size_t N>

@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/text.hpp"
+#include "mods/zip_record.hpp"
 
 namespace corvane {
 
@@ -22,16 +23,6 @@ namespace {
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint64_t kCentralFixed = 46;
-
-std::uint16_t le16(std::string_view s, std::uint64_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                    (static_cast<unsigned char>(s[at + 1]) << 8));
-}
-
-std::uint32_t le32(std::string_view s, std::uint64_t at) {
-  return static_cast<std::uint32_t>(le16(s, at)) |
-         (static_cast<std::uint32_t>(le16(s, at + 2)) << 16);
-}
 
 std::unexpected<std::string> fail(std::string_view text) {
   return std::unexpected(std::string(text));
@@ -138,7 +129,7 @@ std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
   if (archive_size < n || n < 4) return fail(archive_text::kCorrupt);
   std::uint64_t p = n - 4;
   for (;;) {
-    if (le32(tail, p) == kEndSignature) break;
+    if (zip_u32(tail, p) == kEndSignature) break;
     if (p == 0) return fail(archive_text::kCorrupt);
     --p;
   }
@@ -146,9 +137,9 @@ std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
   EndRecord end;
   end.tail_start = archive_size - n;
   end.position = p;
-  end.entries = le16(tail, p + 10);
-  end.directory_size = le32(tail, p + 12);
-  end.directory_offset = le32(tail, p + 16);
+  end.entries = zip_u16(tail, p + 10);
+  end.directory_size = zip_u32(tail, p + 12);
+  end.directory_offset = zip_u32(tail, p + 16);
   if (end.entries == 0xFFFF || end.directory_size == 0xFFFFFFFFu ||
       end.directory_offset == 0xFFFFFFFFu)
     return fail(archive_text::kZip64);
@@ -178,25 +169,25 @@ std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
   std::vector<ArchiveEntry> entries;
   std::uint64_t q = 0;
   while (q < length) {
-    if (q + 4 > length || le32(directory, q) != kCentralSignature || q + kCentralFixed > length)
+    if (q + 4 > length || zip_u32(directory, q) != kCentralSignature || q + kCentralFixed > length)
       return fail(archive_text::kCorrupt);
-    const std::uint64_t name_length = le16(directory, q + 28);
+    const std::uint64_t name_length = zip_u16(directory, q + 28);
     if (q + kCentralFixed + name_length > length) return fail(archive_text::kCorrupt);
     std::string_view name = directory.substr(q + kCentralFixed, name_length);
     if (!is_valid_utf8(name)) return fail(archive_text::kCorrupt);
     if (!is_safe_mod_file_name(name)) return std::unexpected(archive_text::unsafe_name(name));
-    const std::uint16_t method = le16(directory, q + 10);
-    const std::uint32_t packed = le32(directory, q + 20);
-    const std::uint32_t size = le32(directory, q + 24);
+    const std::uint16_t method = zip_u16(directory, q + 10);
+    const std::uint32_t packed = zip_u32(directory, q + 20);
+    const std::uint32_t size = zip_u32(directory, q + 24);
     if (method != 0 || packed != size) return std::unexpected(archive_text::compressed(name));
     ArchiveEntry entry;
     entry.name = std::string(name);
     entry.size = size;
-    entry.crc32 = le32(directory, q + 16);
-    entry.offset = le32(directory, q + 42);
+    entry.crc32 = zip_u32(directory, q + 16);
+    entry.offset = zip_u32(directory, q + 42);
     entries.push_back(std::move(entry));
     // At most 46 + 3 * 65535 per step; q stays far below 2^64.
-    q += kCentralFixed + name_length + le16(directory, q + 30) + le16(directory, q + 32);
+    q += kCentralFixed + name_length + zip_u16(directory, q + 30) + zip_u16(directory, q + 32);
   }
   if (entries.size() != expected_entries) return fail(archive_text::kCorrupt);
   return entries;

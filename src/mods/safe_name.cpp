@@ -1,16 +1,13 @@
 #include "mods/safe_name.hpp"
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace corvane {
 
 bool is_safe_mod_file_name(std::string_view name) {
   if (name.size() < 4) return false;
-  std::string_view tail = name.substr(name.size() - 4);
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (lower(tail[0]) != '.' || lower(tail[1]) != 'z' || lower(tail[2]) != 'i' ||
-      lower(tail[3]) != 'p')
-    return false;
+  if (!ascii_iequals(name.substr(name.size() - 4), ".zip")) return false;
   if (name.front() == '.') return false;
   if (name.find("..") != std::string_view::npos) return false;
   if (!is_valid_utf8(name)) return false;

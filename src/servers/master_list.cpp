@@ -509,9 +509,4 @@ bool MasterListReader::finish() {
   return true;
 }
 
-bool read_master_server_list(std::string_view text, const MasterListReader::EntryFn& on_entry) {
-  MasterListReader reader(on_entry);
-  return reader.feed(text) && reader.finish();
-}
-
 }  // namespace corvane

@@ -118,7 +118,4 @@ class MasterListReader {
   MasterEntry entry_;
 };
 
-// Reads a whole list held in memory; false when it is unreadable.
-bool read_master_server_list(std::string_view text, const MasterListReader::EntryFn& on_entry);
-
 }  // namespace corvane

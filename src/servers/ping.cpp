@@ -22,10 +22,7 @@ namespace corvane {
 namespace {
 
 bool starts_with_ttl(std::string_view token) {
-  if (token.size() < 4) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(token[0]) == 't' && lower(token[1]) == 't' && lower(token[2]) == 'l' &&
-         token[3] == '=';
+  return token.size() >= 4 && ascii_iequals(token.substr(0, 4), "ttl=");
 }
 
 // Reads the whole output; nullopt when reading fails.

@@ -12,6 +12,7 @@
 
 #include "core/http.hpp"
 #include "core/server_access.hpp"
+#include "core/text.hpp"
 #include "servers/master_list.hpp"
 
 namespace corvane {
@@ -36,13 +37,9 @@ bool split_host_port(const std::string& address, std::string& host, std::string&
   port = address.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  if (port.empty() || port.size() > 5) return false;
-  unsigned long value = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value <= 65535;
+  if (port.size() > 5) return false;
+  const auto value = parse_decimal(port);
+  return value && *value <= 65535;
 }
 
 bool wait_for(int fd, short events, std::chrono::milliseconds limit) {

@@ -15,13 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string image_type_of(const fs::path& file, std::string_view head) {
+std::string image_type_of(std::string_view head) {
   if (head.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) return "image/png";
   if (head.starts_with("\xff\xd8\xff")) return "image/jpeg";
   if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP")
     return "image/webp";
   if (head.starts_with("GIF8")) return "image/gif";
-  (void)file;
   return "application/octet-stream";
 }
 
@@ -45,7 +44,7 @@ void GtkShell::Impl::on_file_request(WebKitURISchemeRequest* request, gpointer d
     finish_error(request, G_IO_ERROR_FAILED, "unreadable");
     return;
   }
-  std::string type = image_type_of(*file, std::string_view(body).substr(0, 16));
+  std::string type = image_type_of(std::string_view(body).substr(0, 16));
   finish_bytes(request, std::move(body), type,
                {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
 }

@@ -24,5 +24,40 @@ TEST(SplitLines, LineFeedsAndCarriageReturns) {
   EXPECT_TRUE(split_lines("").empty());
 }
 
+TEST(ParseDecimal, DigitsOnlyAndWithinSixtyFourBits) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"65535", 65535},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},  // one past the largest
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"12a", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.5", std::nullopt},
+      {"\xd9\xa1", std::nullopt},  // a non-ASCII digit
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.expected) << c.text;
+}
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("TTL=64 Zip.ZIP @[`{"), "ttl=64 zip.zip @[`{");
+  // Bytes of UTF-8 text are left alone: "Ё" (D0 81) and "İ" (C4 B0) keep their case.
+  EXPECT_EQ(ascii_lower("\xD0\x81\xC4\xB0"), "\xD0\x81\xC4\xB0");
+  EXPECT_TRUE(ascii_iequals("Content-Length", "content-LENGTH"));
+  EXPECT_FALSE(ascii_iequals("ttl", "ttl="));
+  EXPECT_FALSE(ascii_iequals("\xD0\x81", "\xD1\x91"));  // Ё and ё differ beyond ASCII
+  EXPECT_TRUE(ascii_iequals("", ""));
+}
+
 }  // namespace
 }  // namespace corvane

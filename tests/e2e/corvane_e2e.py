@@ -14,7 +14,7 @@ Typical use (Debian's python3 with python3-selenium: run with /usr/bin/python3):
         def test_version(self):
             with Launcher() as app:                # Xvfb, HOME, driver, window
                 self.assertEqual(app.run_async("shell.app.getVersion().then(done)"),
-                                 "0.2.2")
+                                 VERSION)
                 result = app.invoke("get_state")   # {"ok": value} | {"error": e}
                 app.screenshot("home")             # PNG into app.shots
 
@@ -51,6 +51,7 @@ calls a command through ``shell.core.invoke``; ``window_id()`` the X window of
 import glob
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -63,6 +64,18 @@ from selenium.webdriver.common.options import ArgOptions
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 APP_NAME = "corvane-launcher"
+
+
+def project_version():
+    """The version in the project() line of the top CMakeLists.txt."""
+    with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"project\(\s*corvane\s+VERSION\s+([0-9.]+)", f.read())
+    if not found:
+        raise RuntimeError("no project version in CMakeLists.txt")
+    return found.group(1)
+
+
+VERSION = project_version()
 
 
 def find_launcher():

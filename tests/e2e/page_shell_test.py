@@ -9,6 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corvane_e2e import VERSION  # noqa: E402
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
 
 VIEWS = ["home", "news", "wiki", "rules", "screenshots", "mods", "settings"]
@@ -23,7 +24,7 @@ def geometry(app, wid):
 class StartTest(unittest.TestCase):
     def test_start_state_and_navigation(self):
         with Page([main_server(), restricted_server()]) as page:
-            self.assertTrue(page.wait_text("#brand-version", "v 0.2.2"))
+            self.assertTrue(page.wait_text("#brand-version", "v " + VERSION))
             shown = page.js("return Array.from(document.querySelectorAll('section.page'))"
                             ".filter(s => !s.hidden).map(s => s.dataset.page);")
             self.assertEqual(shown, ["home"])

@@ -14,7 +14,7 @@ import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from corvane_e2e import Launcher  # noqa: E402
+from corvane_e2e import VERSION, Launcher  # noqa: E402
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 
 PAGE = "corvane://localhost/index.html"
@@ -127,7 +127,7 @@ class WindowTest(unittest.TestCase):
             app.run_async("shell.window.minimize().then(done)")
             self.assertTrue(app.wait_for(lambda: "HIDDEN" in state(), 5))
 
-            self.assertEqual(app.run_async("shell.app.getVersion().then(done)"), "0.2.2")
+            self.assertEqual(app.run_async("shell.app.getVersion().then(done)"), VERSION)
             app.xdotool("windowactivate", wid)  # back from minimised
             self.assertTrue(app.wait_for(lambda: "HIDDEN" not in state(), 5))
 

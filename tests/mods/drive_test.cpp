@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "core/build_config.hpp"
 #include "mods/archive_server.hpp"
 #include "mods/drive.hpp"
 #include "mods/loopback_server.hpp"
@@ -238,7 +239,7 @@ TEST_F(DriveFallback, FillsTheFolderWhenTheArchiveFails) {
   EXPECT_FALSE(fs::exists(profile() / ".mods-download"));
   EXPECT_EQ(load_mods_state(profile() / "mods-state.json").managed.size(), 17u);
   EXPECT_LE(drive_.peak(), 8);
-  EXPECT_EQ(drive_.user_agents(), (std::set<std::string>{"CorvaneLauncher/0.2.2"}));
+  EXPECT_EQ(drive_.user_agents(), (std::set<std::string>{"CorvaneLauncher/" + std::string(build::kVersion)}));
 
   // Written after the Drive date: up to date, nothing is fetched again.
   int before = drive_.downloads();

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/build_config.hpp"
 #include "servers/commands.hpp"
 #include "servers/status.hpp"
 #include "support/command_harness.hpp"
@@ -270,7 +271,7 @@ TEST(ServerStatusTask, MatchesListedServersWithAndWithoutTheDefaultPort) {
             R"({"id":"unlisted","online":true,"players":null,"max":null},)"
             R"({"id":"unlisted-down","online":false,"players":null,"max":null}])");
   EXPECT_EQ(list.requests_, 1);
-  EXPECT_EQ(list.user_agent(), "CorvaneLauncher/0.2.2");
+  EXPECT_EQ(list.user_agent(), "CorvaneLauncher/" + std::string(build::kVersion));
 }
 
 TEST(ServerStatusTask, UnavailableListDropsOnlyTheListedRows) {

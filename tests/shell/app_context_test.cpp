@@ -15,7 +15,7 @@ namespace {
 TEST(AppContext, BuiltFromTheBuildValues) {
   AppContext context = build_app_context(fixture_assets());
   EXPECT_EQ(context.product_name, "Corvane");
-  EXPECT_EQ(context.version, "0.2.2");
+  EXPECT_EQ(context.version, build::kVersion);
   EXPECT_EQ(context.identifier, "online.corvane.launcher");
   EXPECT_EQ(context.site_origin, build::kSiteOrigin);
   EXPECT_EQ(context.update_endpoint, std::string(build::kSiteOrigin) + "/launcher/latest.json");
