@@ -24,11 +24,14 @@ RgbaImage decode_png_rgba(const unsigned char* data, std::size_t size) {
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
     image.width = width;
     image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        const guchar* p = pixels + static_cast<std::size_t>(y) * stride + x * channels;
-        std::uint8_t* q = &image.pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+    // GdkPixbuf sizes are never negative.
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    const auto row = static_cast<std::size_t>(stride), step = static_cast<std::size_t>(channels);
+    image.pixels.resize(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x) {
+        const guchar* p = pixels + y * row + x * step;
+        std::uint8_t* q = &image.pixels[(y * w + x) * 4];
         q[0] = p[0];
         q[1] = p[1];
         q[2] = p[2];

@@ -132,10 +132,12 @@ TEST_F(Launch, QuickFailureNamesTheLaunchersLog) {
   json payload = exited();
   EXPECT_EQ(payload["success"], false);
   EXPECT_EQ(payload["logPath"], path_text(logs() / "launcher-game-output.log"));
-  for (const auto& e : h->shell().events())
-    if (e.name == "game-exited")
+  for (const auto& e : h->shell().events()) {
+    if (e.name == "game-exited") {
       EXPECT_EQ(e.payload_text, R"({"server":"main","success":false,"logPath":)" +
                                     json(path_text(logs() / "launcher-game-output.log")).dump() + "}");
+    }
+  }
 }
 
 // Each call moves the clock g_clock_step on: launch reads it once at the start, the

@@ -193,7 +193,7 @@ TEST(GameVersionCache, ConcurrentSnapshotsRunTheGameOnce) {
   register_state_commands(harness.table());
   std::vector<std::thread> threads;
   std::vector<test::Answer> answers(3);
-  for (int i = 0; i < 3; ++i)
+  for (std::size_t i = 0; i < answers.size(); ++i)
     threads.emplace_back([&, i] { answers[i] = harness.call("get_state"); });
   for (auto& t : threads) t.join();
   for (const auto& a : answers) {

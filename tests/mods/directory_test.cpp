@@ -164,7 +164,7 @@ TEST(ReadArchiveDirectory, SmallArchiveComesWholeWithTheTail) {
 
 TEST(ReadArchiveDirectory, DirectoryBeforeTheTailTakesASecondRange) {
   std::vector<ZipEntrySpec> entries;
-  for (int k = 0; k < 3; ++k)
+  for (std::uint32_t k = 0; k < 3; ++k)
     entries.push_back({"m" + std::to_string(k) + ".zip", filler(40'000, k)});
   ZipOptions options;
   options.comment = std::string(65'535, 'c');  // the longest: the tail is record and comment

@@ -219,7 +219,7 @@ class DriveFallback : public ::testing::Test {
 
 TEST_F(DriveFallback, FillsTheFolderWhenTheArchiveFails) {
   Files expected;
-  for (int k = 0; k < 17; ++k) {
+  for (std::size_t k = 0; k < 17; ++k) {
     std::string name = "mod" + std::to_string(k) + ".zip";
     std::string data = test::tiny_mod(name, 100 + k);
     expected[name] = data;

@@ -116,7 +116,7 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions
 
 std::string tiny_mod(const std::string& tag, std::size_t payload) {
   return build_zip({{"modinfo.json", "{\"modid\":\"" + tag + "\"}"},
-                    {"data.bin", filler(payload, static_cast<std::uint32_t>(tag.size() * 7919 + tag[0]))}});
+                    {"data.bin", filler(payload, static_cast<std::uint32_t>(tag.size() * 7919 + static_cast<unsigned char>(tag[0])))}});
 }
 
 }  // namespace corvane::test

@@ -21,7 +21,8 @@ using test::write_text;
 // The URL path a page makes with shell.core.fileUrl: "/" + encodeURIComponent(path).
 std::string url_path(const fs::path& path) {
   std::string out = "/";
-  for (unsigned char c : path.string()) {
+  for (char ch : path.string()) {
+    const auto c = static_cast<unsigned char>(ch);
     if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
