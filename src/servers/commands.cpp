@@ -9,24 +9,33 @@ namespace corvane {
 
 namespace {
 
-void handle_ping_servers(Call call) {
+// Runs `rows(catalog, settings)` as a job over a copy of the settings.
+template <class Rows>
+void run_over_servers(Call call, Rows rows, std::string_view job_error_code) {
   run_task_with_job(
       std::move(call),
-      [](Services& s) -> CommandResult {
+      [rows](Services& s) -> CommandResult {
         const Settings settings = s.state.settings.copy();
-        const auto targets = ping_targets(s.state.servers, settings);
-        return ping_results_value(ping_servers_task(targets));
+        return rows(s.state.servers, settings);
+      },
+      job_error_code);
+}
+
+void handle_ping_servers(Call call) {
+  run_over_servers(
+      std::move(call),
+      [](const std::vector<ServerConfig>& servers, const Settings& settings) {
+        return ping_results_value(ping_servers_task(ping_targets(servers, settings)));
       },
       "ping");
 }
 
 void handle_server_status(Call call) {
-  run_task_with_job(
+  run_over_servers(
       std::move(call),
-      [](Services& s) -> CommandResult {
-        const Settings settings = s.state.settings.copy();
-        const auto targets = status_targets(s.state.servers, settings);
-        return server_status_value(server_status_task(targets, build::master_server_origin()));
+      [](const std::vector<ServerConfig>& servers, const Settings& settings) {
+        return server_status_value(
+            server_status_task(status_targets(servers, settings), build::master_server_origin()));
       },
       "status");
 }
