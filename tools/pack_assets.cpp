@@ -5,8 +5,16 @@
 // Each TOKEN=VALUE replaces every TOKEN in the page's script and markup files with
 // VALUE before packing, so build-time values (the site origin) reach the page.
 //
-// Every regular file below ROOT (hidden files and the folder "assets/cosmetics"
-// left out) is compressed into one complete Brotli stream. The streams are
+// A list file "NAME.parts" names, one a line and in order, the source files that
+// are joined into the served file NAME next to it (paths relative to the list's
+// folder; empty lines and lines starting with "#" are skipped). Neither the list
+// nor its parts are served on their own, and a file beside the parts with the
+// served file's extension that the list leaves out stops the build, so a new
+// part cannot be forgotten silently.
+//
+// Every other regular file below ROOT (hidden files and the folder
+// "assets/cosmetics" left out) and every joined file is compressed into one
+// complete Brotli stream. The streams are
 // concatenated into OUTPUT.cpp.bin, which OUTPUT.cpp pulls in with .incbin, and
 // OUTPUT.cpp defines `corvane::AssetTable corvane::FUNCTION()` with the entries
 // sorted by key and the SHA-256 hashes of "/app.js" and "/data.js" for the
@@ -19,6 +27,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,12 +45,92 @@ struct Packed {
   std::size_t size = 0;
 };
 
-bool already_compressed(const std::string& key) {
-  for (const char* ext : {".png", ".gif", ".woff2", ".jpg", ".jpeg", ".webp"}) {
-    std::string e = ext;
-    if (key.size() >= e.size() && key.compare(key.size() - e.size(), e.size(), e) == 0) return true;
-  }
+constexpr std::string_view kPartsSuffix = ".parts";
+
+bool ends_with_any(const std::string& key, std::initializer_list<const char*> endings) {
+  for (const char* ending : endings)
+    if (key.ends_with(ending)) return true;
   return false;
+}
+
+bool already_compressed(const std::string& key) {
+  return ends_with_any(key, {".png", ".gif", ".woff2", ".jpg", ".jpeg", ".webp"});
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// One served file made of parts.
+struct Joined {
+  fs::path served;              // relative to ROOT
+  std::vector<fs::path> parts;  // relative to ROOT, in order
+};
+
+// Reads the list file LIST (relative to ROOT) against the files found below ROOT.
+std::optional<Joined> read_parts_list(const fs::path& root, const fs::path& list,
+                                      const std::set<fs::path>& found) {
+  auto text = read_file(root / list);
+  if (!text) return std::nullopt;
+  std::string name = list.filename().string();
+  Joined joined;
+  joined.served = list.parent_path() / name.substr(0, name.size() - kPartsSuffix.size());
+  std::istringstream lines(*text);
+  std::string line;
+  std::set<fs::path> listed;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const fs::path part = (list.parent_path() / line).lexically_normal();
+    if (fs::path(line).is_absolute() || part.empty() || *part.begin() == ".." ||
+        !found.contains(part)) {
+      std::fprintf(stderr, "%s: no such part: %s\n", list.c_str(), line.c_str());
+      return std::nullopt;
+    }
+    if (!listed.insert(part).second) {
+      std::fprintf(stderr, "%s: part listed twice: %s\n", list.c_str(), line.c_str());
+      return std::nullopt;
+    }
+    joined.parts.push_back(part);
+  }
+  if (joined.parts.empty()) {
+    std::fprintf(stderr, "%s lists no parts\n", list.c_str());
+    return std::nullopt;
+  }
+  if (found.contains(joined.served)) {
+    std::fprintf(stderr, "%s: %s is both a file and a list of parts\n", list.c_str(),
+                 joined.served.c_str());
+    return std::nullopt;
+  }
+  const std::string extension = joined.served.extension().string();
+  std::set<fs::path> folders;
+  for (const fs::path& part : joined.parts) folders.insert(part.parent_path());
+  for (const fs::path& file : found) {
+    if (folders.contains(file.parent_path()) && file.extension() == extension &&
+        !listed.contains(file) && file != joined.served) {
+      std::fprintf(stderr, "%s: %s is not listed\n", list.c_str(), file.c_str());
+      return std::nullopt;
+    }
+  }
+  return joined;
+}
+
+// The parts one after another; a part without a final line break gets one, so
+// its last line never runs into the next part's first.
+std::optional<std::string> join_parts(const fs::path& root, const Joined& joined) {
+  std::string bytes;
+  for (const fs::path& part : joined.parts) {
+    auto text = read_file(root / part);
+    if (!text) return std::nullopt;
+    bytes += *text;
+    if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+  }
+  return bytes;
 }
 
 bool compress(const std::string& in, int quality, std::string& out) {
@@ -80,13 +172,7 @@ std::string c_string(const std::string& text) {
   return out + "\"";
 }
 
-bool is_page_text(const std::string& key) {
-  for (const char* ext : {".js", ".html", ".css"}) {
-    std::string e = ext;
-    if (key.size() >= e.size() && key.compare(key.size() - e.size(), e.size(), e) == 0) return true;
-  }
-  return false;
-}
+bool is_page_text(const std::string& key) { return ends_with_any(key, {".js", ".html", ".css"}); }
 
 void replace_all(std::string& text, const std::string& token, const std::string& value) {
   if (token.empty()) return;
@@ -138,16 +224,35 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Joined files take the place of their lists and parts.
+  const std::set<fs::path> found(files.begin(), files.end());
+  std::map<fs::path, Joined> joined_by_served;
+  std::set<fs::path> not_served;
+  for (const fs::path& rel : files) {
+    if (!rel.filename().string().ends_with(kPartsSuffix)) continue;
+    auto joined = read_parts_list(root, rel, found);
+    if (!joined) return 1;
+    not_served.insert(rel);
+    for (const fs::path& part : joined->parts) {
+      if (!not_served.insert(part).second) {
+        std::fprintf(stderr, "%s is a part of two files\n", part.c_str());
+        return 1;
+      }
+    }
+    joined_by_served.emplace(joined->served, std::move(*joined));
+  }
+  std::erase_if(files, [&](const fs::path& rel) { return not_served.contains(rel); });
+  for (const auto& [served, joined] : joined_by_served) files.push_back(served);
+
   std::vector<Packed> entries;
   std::string blob;
   std::string app_hash, data_hash;
   for (const fs::path& rel : files) {
-    std::ifstream in(root / rel, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "cannot read %s\n", (root / rel).c_str());
-      return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto joined = joined_by_served.find(rel);
+    auto read = joined == joined_by_served.end() ? read_file(root / rel)
+                                                 : join_parts(root, joined->second);
+    if (!read) return 1;
+    std::string bytes = std::move(*read);
     Packed p;
     p.key = "/" + rel.generic_string();
     if (is_page_text(p.key))

@@ -55,6 +55,10 @@ TEST(AssetServer, PathsAnswerTheRightEntry) {
       {"/%61pp.js", "/app.js", false},
       {"/assets/cosmetics/hidden.gif", "/index.html", true},  // not packed
       {"/.hidden", "/index.html", true},                       // not packed
+      {"/joined.js", "/joined.js", false},                     // joined from parts
+      {"/parts/one.js", "/index.html", true},                  // a part: not served alone
+      {"/joined.js.parts", "/index.html", true},               // its list neither
+      {"/parts/notes.txt", "/parts/notes.txt", false},         // beside the parts, not one
   };
   const AssetTable table = fixture_assets();
   for (const Case& c : cases) {
@@ -80,6 +84,16 @@ TEST(AssetServer, PolicyCarriesTheHashesOfTheServedScripts) {
             "font-src 'self'; frame-src https://site.test; style-src 'self'; "
             "script-src 'self' " + sha256_source(app->body) + " " + sha256_source(data->body) +
                 "; connect-src corvane-cmd: http://corvane-cmd.localhost");
+}
+
+// The list's order, not the names', and a line break after a part that lacks one
+// (its trailing comment would otherwise swallow the next part's first line).
+TEST(AssetServer, JoinedFileHoldsItsPartsInListedOrder) {
+  auto joined = serve_asset(fixture_assets(), "/joined.js", kSite);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->body,
+            "window.two = 2;\nwindow.one = 1; // no line break after this part\n");
+  EXPECT_EQ(joined->content_type, "text/javascript; charset=utf-8");
 }
 
 TEST(AssetServer, ContentTypeBySignatureThenExtension) {
@@ -142,8 +156,11 @@ TEST(PageAssets, EveryEntryDecompresses) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->size(), entry.size);
     EXPECT_FALSE(entry.key.starts_with("/assets/cosmetics/"));
+    // Source parts reach the page only inside the joined files.
+    EXPECT_FALSE(entry.key.starts_with("/src/") || entry.key.starts_with("/styles/") ||
+                 entry.key.ends_with(".parts"));
   }
-  for (const char* key : {"/index.html", "/app.js", "/data.js"})
+  for (const char* key : {"/index.html", "/app.js", "/data.js", "/styles.css"})
     EXPECT_NE(table.find(key), nullptr) << key;
   EXPECT_EQ(table.app_js_hash, sha256_source(*table.lookup("/app.js")));
   EXPECT_EQ(table.data_js_hash, sha256_source(*table.lookup("/data.js")));

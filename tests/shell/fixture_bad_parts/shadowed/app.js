@@ -1,0 +1,1 @@
+window.old = 1;

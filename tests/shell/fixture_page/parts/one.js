@@ -1,0 +1,1 @@
+window.one = 1; // no line break after this part

@@ -1,0 +1,121 @@
+'use strict';
+// Core of the launcher's page: the bridge, events, the state snapshot and the
+// switch between views. Everything the page knows lives in memory for the life
+// of the page; every request goes through a launcher command.
+
+const $ = (selector, root) => (root || document).querySelector(selector);
+const $$ = (selector, root) => Array.from((root || document).querySelectorAll(selector));
+
+const bridge = window.shell;
+
+let app = null;          // last StateSnapshot
+
+function escapeHtml(value) {
+  return String(value)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+// Text of a failed command: its message, or the shell's own error text.
+function errorText(error) {
+  if (error && typeof error === 'object') {
+    if (typeof error.message === 'string' && error.message !== '') return error.message;
+    return String(error);
+  }
+  return String(error);
+}
+
+function errorCode(error) {
+  return error && typeof error === 'object' ? error.code : undefined;
+}
+
+function formatDate(ms) {
+  return new Date(ms).toLocaleDateString('ru-RU', { day: 'numeric', month: 'long' });
+}
+
+function invoke(command, args) {
+  return bridge.core.invoke(command, args || {});
+}
+
+// Listens to a program event; the handler gets the event's value.
+function listen(name, handler) {
+  return bridge.event.listen(name, (event) => {
+    const payload = event && typeof event === 'object' &&
+      Object.prototype.hasOwnProperty.call(event, 'payload') ? event.payload : event;
+    handler(payload);
+  });
+}
+
+// Invokes a command that answers a StateSnapshot and applies it.
+async function call(command, args) {
+  try {
+    apply(await invoke(command, args));
+    return true;
+  } catch (error) {
+    toast(errorText(error));
+    return false;
+  }
+}
+
+function apply(view) {
+  app = view;
+  renderServers();
+  renderDock();
+  renderSettings();
+}
+
+const pageEntry = {
+  news: () => renderArticle(),
+  wiki: () => loadWiki(),
+  rules: () => loadRules(),
+  screenshots: () => refreshScreenshots(),
+  mods: () => refreshUserMods(),
+  settings: () => { if (settingsTab === 'game') refreshGameSettings(); },
+};
+
+function showPage(name) {
+  document.body.dataset.page = name;
+  for (const section of $$('.page')) section.hidden = section.dataset.page !== name;
+  for (const button of $$('.nav-btn')) {
+    if (button.dataset.target === name) button.setAttribute('aria-current', 'page');
+    else button.removeAttribute('aria-current');
+  }
+  const entry = pageEntry[name];
+  if (entry) entry();
+}
+
+function spawnEmbers() {
+  const layer = $('#backdrop .embers');
+  const random = (low, high) => low + Math.random() * (high - low);
+  for (let i = 0; i < EMBER_COUNT; i++) {
+    const ember = document.createElement('span');
+    ember.className = 'ember';
+    ember.style.left = random(0, 100).toFixed(2) + '%';
+    ember.style.setProperty('--size', random(1.5, 4).toFixed(2) + 'px');
+    ember.style.setProperty('--dur', random(9, 21).toFixed(2) + 's');
+    ember.style.setProperty('--delay', (-random(0, 20)).toFixed(2) + 's');
+    ember.style.setProperty('--drift', random(-60, 60).toFixed(1) + 'px');
+    ember.style.setProperty('--alpha', random(0.35, 0.95).toFixed(2));
+    layer.appendChild(ember);
+  }
+}
+
+function folderAction(command) {
+  invoke(command).catch((error) => toast(errorText(error)));
+}
+
+document.addEventListener('click', (event) => {
+  const target = event.target instanceof Element ? event.target : null;
+  if (!target) return;
+  if (!target.closest('#server-switch') && menuOpen()) setMenuOpen(false);
+  const page = target.closest('[data-target]');
+  if (page) showPage(page.dataset.target);
+});
+
+// Pictures stay inside the page.
+document.addEventListener('dragstart', (event) => {
+  if (event.target instanceof HTMLImageElement) event.preventDefault();
+});

@@ -1,0 +1,140 @@
+// Play button in the dock: mod synchronisation and game launch.
+
+let modSync = null;   // null, or the last progress of the page's own sync_mods
+
+function gameTitle() {
+  return app.game.version ? 'Vintage Story ' + app.game.version : 'Vintage Story';
+}
+
+function progressText() {
+  if (!modSync || modSync.phase !== 'download') return 'Проверяем моды сервера';
+  const mb = (bytes) => Math.round(bytes / 1048576);
+  return modSync.file + ': ' + mb(modSync.done) + ' из ' + mb(modSync.total) + ' МБ';
+}
+
+function dockState() {
+  const server = selectedServer();
+  if (modSync !== null) {
+    return { state: 'running', label: 'Обновление', disabled: true, infoLabel: 'Моды сервера', infoValue: progressText() };
+  }
+  if (app.runningServer) {
+    return { state: 'running', label: 'Игра запущена', disabled: true, infoLabel: 'Сервер', infoValue: server ? server.name : '' };
+  }
+  if (app.game.path === null || app.game.path === undefined) {
+    return { state: 'idle', label: 'Указать игру', disabled: false, infoLabel: 'Vintage Story не найдена', infoValue: 'Выберите папку, куда установлена игра' };
+  }
+  if (!server || !server.address) {
+    return { state: 'unavailable', label: 'Играть', disabled: true, infoLabel: gameTitle(), infoValue: 'Адрес этого сервера пока не задан' };
+  }
+  return { state: 'idle', label: 'Играть', disabled: false, infoLabel: gameTitle(), infoValue: app.game.path };
+}
+
+function renderDock() {
+  if (!app) return;
+  const row = dockState();
+  const button = $('#play-btn');
+  button.dataset.state = row.state;
+  button.disabled = row.disabled;
+  $('#play-label').textContent = row.label;
+  $('#dock-info-label').textContent = row.infoLabel;
+  const value = $('#dock-info-value');
+  value.textContent = row.infoValue;
+  value.title = row.infoValue;
+}
+
+function onPlay() {
+  if (!app) return;
+  if (app.game.path === null || app.game.path === undefined) {
+    call('choose_game_folder');
+    return;
+  }
+  launchGame();
+}
+
+async function syncMods() {
+  modSync = { phase: 'check' };
+  renderServers();
+  renderDock();
+  let result;
+  let failure = null;
+  try {
+    result = await invoke('sync_mods');
+  } catch (error) {
+    failure = error;
+  }
+  modSync = null;
+  renderServers();
+  renderDock();
+
+  if (failure === null) {
+    if (result && result.fallback) {
+      toast('Сайт недоступен, моды сверены с Google Диском. Обновлено: ' + result.updated);
+    } else if (result && (result.updated || result.removed)) {
+      toast('Моды обновлены: ' + (result.updated + result.removed));
+    }
+    return true;
+  }
+  if (errorCode(failure) === 'mods_password') {
+    return confirmAction({
+      title: 'Нужен пароль сервера',
+      text: errorText(failure) + '. Укажите его в настройках лаунчера: он нужен и для скачивания модов. Можно запустить игру с уже скачанными модами, но сервер может не пустить.',
+      ok: 'Запустить так',
+    });
+  }
+  return confirmAction({
+    title: 'Не удалось обновить моды',
+    text: errorText(failure) + '. Можно запустить игру с уже скачанными модами, но сервер может не пустить или игра поведёт себя странно.',
+    ok: 'Запустить так',
+  });
+}
+
+async function launchGame() {
+  for (;;) {
+    if (!(await syncMods())) return;
+    try {
+      apply(await invoke('launch'));
+      closeMapFrame();
+      return;
+    } catch (error) {
+      if (errorCode(error) !== 'game_running') {
+        toast(errorText(error));
+        return;
+      }
+    }
+    const answer = await askAction({
+      title: 'Игра уже открыта',
+      text: 'Закройте Vintage Story и попробуйте снова. Иначе подключение уйдёт в открытую игру, с её модами и настройками. Если закрыть игру принудительно, несохранённое в ней пропадёт.',
+      ok: 'Попробовать снова',
+      extra: 'Закрыть принудительно',
+    });
+    if (answer === 'extra') {
+      try {
+        await invoke('force_close_game');
+      } catch (error) {
+        toast(errorText(error));
+        return;
+      }
+    } else if (answer !== 'ok') {
+      return;
+    }
+  }
+}
+
+function onModsProgress(progress) {
+  if (modSync === null) return;
+  modSync = progress;
+  renderDock();
+}
+
+async function onGameExited(exit) {
+  apply(await invoke('get_state'));
+  if (exit && exit.success) return;
+  await askAction({
+    title: 'Игра завершилась с ошибкой',
+    text: 'Подробности в журнале: ' + (exit ? exit.logPath : ''),
+    ok: 'Понятно',
+    cancel: false,
+  });
+}
+
+$('#play-btn').addEventListener('click', onPlay);

@@ -1,0 +1,34 @@
+// Launcher update prompt.
+
+let updateOffered = null;
+
+async function checkUpdate() {
+  let version = null;
+  try { version = await invoke('check_update'); } catch (error) { version = null; }
+  if (!version) return;
+  const button = $('#update-btn');
+  button.textContent = 'Обновить до ' + version;
+  button.hidden = false;
+  if (version === updateOffered || (app && app.runningServer) || modSync !== null || questionOpen()) return;
+  updateOffered = version;
+  const confirmed = await confirmAction({
+    title: 'Вышло обновление лаунчера',
+    text: 'Версия ' + version + ' уже скачана. Лаунчер установит её и перезапустится.',
+    ok: 'Обновить',
+    cancel: 'Позже',
+  });
+  if (confirmed) installUpdate();
+}
+
+async function installUpdate() {
+  const button = $('#update-btn');
+  button.disabled = true;
+  try {
+    await invoke('install_update');
+  } catch (error) {
+    toast(errorText(error));
+    button.disabled = false;
+  }
+}
+
+$('#update-btn').addEventListener('click', installUpdate);
