@@ -84,11 +84,15 @@ void GtkShell::Impl::set_background(GtkWidget* window, WebKitWebView* view) {
 
 // Client-side decorations without a title bar: on a compositing desktop they
 // are the window's shadow and resize edges; without compositing GTK would draw
-// a solid frame instead, which a frameless window does not want.
+// a solid frame instead, which a frameless window does not want. The empty
+// title bar box is drawn by nobody: themes give title bars a border and a light
+// inner edge, which would show as a line across the top of the page.
 void GtkShell::Impl::install_frame_style() {
   static const char kCss[] =
       "window.solid-csd { padding: 0; margin: 0; border: none; box-shadow: none; }\n"
-      ".solid-csd decoration { border: none; box-shadow: none; margin: 0; padding: 0; }\n";
+      ".solid-csd decoration { border: none; box-shadow: none; margin: 0; padding: 0; }\n"
+      ".no-titlebar { min-height: 0; margin: 0; padding: 0; border: none; box-shadow: none;"
+      " background: none; }\n";
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, kCss, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
@@ -148,6 +152,9 @@ std::expected<void, std::string> GtkShell::Impl::create_main() {
   // An empty title bar widget keeps GTK's client-side shadow and resize edges.
   GtkWidget* no_titlebar = gtk_event_box_new();
   gtk_window_set_titlebar(GTK_WINDOW(window), no_titlebar);
+  GtkStyleContext* titlebar_style = gtk_widget_get_style_context(no_titlebar);
+  gtk_style_context_remove_class(titlebar_style, GTK_STYLE_CLASS_TITLEBAR);
+  gtk_style_context_add_class(titlebar_style, "no-titlebar");
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
 
   auto view = std::make_unique<View>();

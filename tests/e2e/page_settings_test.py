@@ -1,6 +1,6 @@
 """The settings view in the real window: the launcher tab's settings, passwords,
 embers and cache clearing; the game tab's editor with search, a refused value
-and the lock while a game runs."""
+and the lock while a game runs; each tab opening at its top."""
 
 import glob
 import json
@@ -120,6 +120,8 @@ class GameTabTest(unittest.TestCase):
             groups = page.js("return Array.from(document.querySelectorAll('#game-settings-list .group-title'))"
                              ".map(h => h.textContent)")
             self.assertEqual(groups, ["Графика", "Звук", "Управление", "Интерфейс"])
+            self.assertEqual(page.js("return getComputedStyle(document.querySelector('[data-setting=vsyncMode]'))"
+                                     ".opacity"), "1")
             self.assertFalse(page.visible("#game-settings-note"))
             self.assertEqual(page.js("return document.querySelector('output.range-value') &&"
                                      " document.querySelector('[data-setting=ssaa]').parentElement"
@@ -170,6 +172,10 @@ class GameTabTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: page.visible("#game-settings-note"), 5))
             self.assertTrue(page.js("return Array.from(document.querySelectorAll('#game-settings-list [data-setting]'))"
                                     ".every(c => c.disabled)"))
+            # Every locked control looks locked, the drop-down like the slider and the switch.
+            looks = page.js("return ['vsyncMode', 'ssaa', 'bloom'].map(k => getComputedStyle("
+                            "document.querySelector('[data-setting=' + k + ']')).opacity)")
+            self.assertEqual(looks, ["0.5", "0.5", "0.5"])
             search.send_keys("гамма")
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#game-settings-list .row-label'))"
                                      ".map(l => l.textContent)"), ["Гамма"])
@@ -179,6 +185,27 @@ class GameTabTest(unittest.TestCase):
             page.click(".nav-btn[data-target=home]")
             page.click(".nav-btn[data-target=settings]")
             self.assertTrue(page.wait(lambda: not page.visible("#game-settings-note"), 5))
+
+
+class TabsTest(unittest.TestCase):
+    def test_each_tab_opens_at_its_top(self):
+        with Page([main_server(), restricted_server()], game=True) as page:
+            open_settings(page, "game")
+            self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#game-settings-list .row').length")
+                                      == 36, 10))
+            scroll = "return document.querySelector('#page-settings').scrollTop"
+            # The title and the chips are in view when the view's own top is.
+            heading_shown = ("const top = document.querySelector('#page-settings').getBoundingClientRect().top;"
+                             "return ['#page-settings .page-title', '.settings-tabs']"
+                             ".every(s => document.querySelector(s).getBoundingClientRect().top >= top);")
+            for shown, other in (("game", "launcher"), ("launcher", "game"), ("game", "launcher")):
+                # Scrolled far enough to hide the title, not the chips.
+                page.js("document.querySelector('#page-settings').scrollTop = 60")
+                self.assertEqual(page.js(scroll), 60, "the %s tab does not scroll" % shown)
+                self.assertFalse(page.js(heading_shown))
+                page.click("[data-settings-tab=%s]" % other)
+                self.assertEqual(page.js(scroll), 0, "the %s tab opened scrolled" % other)
+                self.assertTrue(page.js(heading_shown))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ import sys
 import time
 import unittest
 
+from PIL import Image
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from corvane_e2e import VERSION  # noqa: E402
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
@@ -121,6 +123,17 @@ class TitleBarTest(unittest.TestCase):
 
             app.xdotool("windowactivate", "--sync", wid)
             start = geometry(app, wid)
+
+            # Under a window manager that does not composite, the window's top row
+            # is the page's, not a line drawn by the toolkit's theme.
+            time.sleep(0.5)
+            with Image.open(app.screenshot("top")) as shot:
+                rgb = shot.convert("RGB")
+                width = page.js("return window.innerWidth")
+                rows = [sum(sum(rgb.getpixel((start[0] + x, start[1] + y)))
+                            for x in range(10, width - 10, 10)) / len(range(10, width - 10, 10))
+                        for y in (0, 2)]
+            self.assertLess(abs(rows[0] - rows[1]), 30, "a line across the top: %s" % rows)
             drag(".brand-name", 120, 70)
             moved = geometry(app, wid)
             self.assertNotEqual(moved, start, "dragging the brand did not move the window")

@@ -38,6 +38,8 @@ function showSettingsTab(tab) {
   }
   $('#settings-launcher').hidden = tab !== 'launcher';
   $('#settings-game').hidden = tab !== 'game';
+  // Each tab opens at its top, title and tab chips in view.
+  $('#page-settings').scrollTop = 0;
   if (tab === 'game') refreshGameSettings();
 }
 
