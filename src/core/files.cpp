@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 namespace corvane {
@@ -76,7 +78,10 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
   fs::path temp = target;
   temp.replace_extension("tmp");
 
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A left-over temporary file keeps its own mode (and may be a link): the file
+  // is always made anew so that the target ends up 0600.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_error());
   if (auto written = write_all(fd, bytes); !written) {
     ::close(fd);
@@ -90,6 +95,19 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
   if (::close(fd) != 0) return std::unexpected(last_error());
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
   return {};
+}
+
+std::unique_lock<std::recursive_mutex> lock_path(const fs::path& path) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> registry;
+  std::recursive_mutex* mutex = nullptr;
+  {
+    std::lock_guard guard(registry_mutex);
+    auto& slot = registry[path.lexically_normal().string()];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    mutex = slot.get();
+  }
+  return std::unique_lock(*mutex);
 }
 
 std::string error_text(const std::error_code& error) {

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,10 +12,16 @@ namespace corvane {
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
-// Writes through "<stem>.tmp" beside the target (mode 0600), fsyncs, then renames
-// onto the target. Parent folders are created first.
+// Writes through "<stem>.tmp" beside the target (made anew, mode 0600), fsyncs,
+// then renames onto the target. Parent folders are created first. Takes no lock:
+// writers of one file from several threads hold lock_path around it.
 std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
                                                        std::string_view bytes);
+
+// The lock of one file path within this process, for read-change-write sequences
+// that must not interleave. Re-entrant, so that a holder may call helpers that
+// lock the same path again.
+std::unique_lock<std::recursive_mutex> lock_path(const std::filesystem::path& path);
 
 // Writes every byte to the open descriptor, again after EINTR.
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
 
@@ -226,6 +227,8 @@ CommandResult set_client_setting(AppState& state, const std::string& key, const 
 
   std::string name = current_client_settings_file_name(state);
   for (const auto& target : targets) {
+    // One change of a file at a time: the read, the change and the write below.
+    auto file_lock = lock_path(profiles_dir() / target / name);
     auto profile = prepare_server_profile(state.servers, target, name);
     if (!profile) return std::unexpected(command_error_new("io", error_text(profile.error())));
 

@@ -134,6 +134,8 @@ std::expected<fs::path, std::error_code> prepare_server_profile(
   const fs::path mods = profile / "Mods";
   if (auto made = create_dirs(mods); !made) return std::unexpected(made.error());
 
+  // Held until the file is written: another change of this file waits for it.
+  auto file_lock = lock_path(profile / file_name);
   std::optional<json> read = read_json_object(profile, file_name);
   json settings;
   if (read) {

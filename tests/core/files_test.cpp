@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -70,6 +71,30 @@ TEST(WriteFileAtomic, ExistingTargetTakesTheTemporaryFilesMode) {
   ASSERT_TRUE(write_file_atomic(target, "new"));
   EXPECT_EQ(read_text(target), "new");
   EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
+}
+
+// A temporary file left by an earlier run keeps whatever it was: the target
+// still ends 0600, and a link in the temporary file's place is not followed.
+TEST(WriteFileAtomic, LeftOverTemporaryFileChangesNothing) {
+  TempDir dir;
+  auto target = dir / "settings.json";
+  auto temp = dir / "settings.tmp";
+  write_text(temp, "stale and long, longer than the new content");
+  fs::permissions(temp, fs::perms(0644));
+  ASSERT_TRUE(write_file_atomic(target, "{}"));
+  EXPECT_EQ(read_text(target), "{}");
+  EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
+
+  auto elsewhere = dir / "elsewhere.txt";
+  write_text(elsewhere, "untouched");
+  fs::permissions(elsewhere, fs::perms(0644));
+  fs::create_symlink(elsewhere, temp);
+  ASSERT_TRUE(write_file_atomic(target, "second"));
+  EXPECT_EQ(read_text(target), "second");
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
+  EXPECT_EQ(read_text(elsewhere), "untouched");
+  EXPECT_EQ(file_mode(elsewhere), 0644);
 }
 
 // A folder in the target's place makes the rename fail, which leaves the
@@ -150,6 +175,29 @@ TEST(WriteFileAtomic, KilledWriterNeverLeavesAHalfWrittenTarget) {
     }
   }
   RecordProperty("completed_writes", completed);
+}
+
+// lock_path: one lock per path (spelled differently or not), and re-entrant.
+TEST(LockPath, OneLockPerPathReentrantInOneThread) {
+  TempDir dir;
+  auto held = lock_path(dir / "a" / "settings.json");
+  auto again = lock_path(dir / "a" / "." / "settings.json");  // same thread: no wait
+  EXPECT_TRUE(again.owns_lock());
+
+  std::atomic<int> stage{0};
+  std::thread other([&] {
+    { auto other_file = lock_path(dir / "b.json"); }
+    stage = 1;
+    auto same = lock_path(dir / "a/../a/settings.json");
+    stage = 2;
+  });
+  while (stage.load() < 1) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(stage.load(), 1);  // waits while this thread holds the path
+  again.unlock();
+  held.unlock();
+  other.join();
+  EXPECT_EQ(stage.load(), 2);
 }
 
 }  // namespace

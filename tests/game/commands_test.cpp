@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/paths.hpp"
 #include "core/settings.hpp"
 #include "game/commands.hpp"
@@ -176,6 +179,49 @@ TEST_F(GameCommands, SetBothWritesEveryProfileInCatalogOrder) {
   auto answer = set("musicLevel", 60, true);
   EXPECT_EQ(answer.code(), "io");
   EXPECT_EQ(file_of("main")["intSettings"]["musicLevel"], 60);
+}
+
+// Changes of one profile file from many threads at once: none fails, none is
+// lost, and a reader never finds the file unreadable.
+TEST_F(GameCommands, ConcurrentChangesAllLand) {
+  ASSERT_TRUE(set("bloom", true, /*both=*/true).ok());  // both profiles exist
+  const std::vector<std::string> keys = {"musicLevel",       "soundLevel",        "entitySoundLevel",
+                                         "ambientSoundLevel", "weatherSoundLevel", "masterSoundLevel",
+                                         "particleLevel",     "maxDynamicLights"};
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+  std::atomic<bool> writing{true};
+  std::atomic<int> unreadable{0};
+  std::thread reader([&] {
+    while (writing)
+      for (const char* id : {"main", "test"}) {
+        auto text = read_text(settings_file(id));
+        auto parsed = json::parse(text, nullptr, false);
+        if (parsed.is_discarded() || !parsed.is_object()) ++unreadable;
+      }
+  });
+  std::vector<std::thread> writers;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    writers.emplace_back([&, i] {
+      for (int round = 1; round <= kRounds; ++round) {
+        auto answer = set(keys[i], round, /*both=*/i % 2 == 0);
+        if (!answer.ok()) {
+          ++failures;
+          ADD_FAILURE() << keys[i] << " round " << round << ": " << answer.message();
+        }
+      }
+    });
+  for (auto& writer : writers) writer.join();
+  writing = false;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(unreadable.load(), 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(file_of("main")["intSettings"][keys[i]], kRounds) << keys[i];
+    if (i % 2 == 0) {
+      EXPECT_EQ(file_of("test")["intSettings"][keys[i]], kRounds) << keys[i];
+    }
+  }
 }
 
 TEST_F(GameCommands, SetIsRefusedWhileAGameRuns) {
