@@ -1,5 +1,7 @@
 #include "core/settings.hpp"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
@@ -13,22 +15,35 @@ Settings default_settings() { return Settings{}; }
 
 namespace {
 
+bool is_map_key(std::string_view key) {
+  return key == "serverPasswords" || key == "serverAddresses" || key == "serverAccess";
+}
+
 // Parses the text as one JSON value; fails on a repeated key of the top-level
-// object (a repeated key deeper down keeps its last value). The reader itself
-// refuses trailing text, comments and invalid UTF-8 inside strings.
+// object or of one of the three maps (the reader would keep the last value and
+// hide the first from the type check). The reader itself refuses trailing text,
+// comments and invalid UTF-8 inside strings.
 std::optional<json> parse_document(std::string_view bytes) {
   // The reader would skip a byte-order mark and stop at a NUL byte; neither is
   // valid JSON text, and a NUL must not hide what follows it.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   bool duplicate = false;
-  std::vector<std::string> top_keys;
+  std::set<std::string> top_keys;
+  std::string top_key;
+  std::set<std::string> map_keys;
+  auto note = [&](std::set<std::string>& seen, const std::string& key) {
+    if (!seen.insert(key).second) duplicate = true;
+  };
   json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      for (const auto& seen : top_keys)
-        if (seen == key) duplicate = true;
-      top_keys.push_back(key);
+    if (event != json::parse_event_t::key) return true;
+    const auto& key = parsed.get_ref<const std::string&>();
+    if (depth == 1) {
+      note(top_keys, key);
+      top_key = key;
+      map_keys.clear();
+    } else if (depth == 2 && is_map_key(top_key)) {
+      note(map_keys, key);
     }
     return true;
   };

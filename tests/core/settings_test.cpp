@@ -54,6 +54,10 @@ TEST(ParseSettings, RefusesTheWholeFile) {
       {"repeated key", R"({"embers": true, "embers": false})"},
       {"repeated unknown key", R"({"x": 1, "x": 1})"},
       {"map of numbers", R"({"serverPasswords": {"main": 1}})"},
+      {"wrong value hidden by a repeated map key", R"({"serverPasswords":{"main":5,"main":"pw"}})"},
+      {"repeated password key", R"({"serverPasswords": {"main": "a", "main": "b"}})"},
+      {"repeated address key", R"({"serverAddresses": {"main": "a:1", "main": "b:2"}})"},
+      {"repeated access key", R"({"serverAccess": {"test": "yes", "test": true}})"},
       {"null map", R"({"serverAddresses": null})"},
       {"access as text", R"({"serverAccess": {"test": "yes"}})"},
       {"map as list", R"({"serverAccess": [true]})"},
@@ -114,18 +118,20 @@ TEST(ParseSettings, ReadsEveryKey) {
 }
 
 TEST(ParseSettings, LenientWhereTheFormatAllows) {
-  // Unknown keys are skipped with any value; a repeated key inside a map keeps
-  // the last value; null gamePath is unset.
+  // Unknown keys are skipped with any value, repeated keys inside them
+  // included; the same key in two different maps is fine; null gamePath is unset.
   auto parsed = parse_settings(R"({
     "gamePath": null,
     "future": {"a": [1, 2.5e300, {"b": null}], "a": "again"},
-    "serverPasswords": {"main": "first", "main": "last"},
+    "serverPasswords": {"main": "pw", "test": "x"},
+    "serverAddresses": {"main": "10.0.0.1:1"},
     "version": 3
   })");
   ASSERT_TRUE(parsed);
   EXPECT_FALSE(parsed->gamePath.has_value());
-  EXPECT_EQ(parsed->serverPasswords.at("main"), "last");
-  EXPECT_EQ(parsed->serverPasswords.size(), 1u);
+  EXPECT_EQ(parsed->serverPasswords.at("main"), "pw");
+  EXPECT_EQ(parsed->serverPasswords.size(), 2u);
+  EXPECT_EQ(parsed->serverAddresses.at("main"), "10.0.0.1:1");
 }
 
 TEST(SerializeSettings, DefaultsByteForByte) {
