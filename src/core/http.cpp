@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/text.hpp"
 
@@ -60,6 +63,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     t.head.headers.clear();  // a new response (after 100-continue or a proxy)
     return size * count;
   }
+  if (trim(line).empty()) {
+    // The end of a header block: the caller sees the head now, so that an answer
+    // whose body never arrives is still judged by its status and headers.
+    long status = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && !deliver_head(t)) return 0;
+    return size * count;
+  }
   auto colon = line.find(':');
   if (colon != std::string_view::npos)
     t.head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
@@ -92,18 +103,31 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string url_host(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  auto rest = url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  if (rest.starts_with('[')) {
-    auto close = rest.find(']');
-    return std::string(rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1));
-  }
-  rest = rest.substr(0, rest.find(':'));
-  return ascii_lower(rest);
+bool same_origin(const std::string& a, const std::string& b) {
+  struct Origin {
+    std::string scheme, host, port;
+  };
+  auto origin = [](const std::string& url) -> std::optional<Origin> {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+      return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
+      char* text = nullptr;
+      if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+      std::string out(text);
+      curl_free(text);
+      return out;
+    };
+    auto scheme = part(CURLUPART_SCHEME, 0);
+    auto host = part(CURLUPART_HOST, 0);
+    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return Origin{*scheme, *host, *port};
+  };
+  auto x = origin(a);
+  auto y = origin(b);
+  return x && y && ascii_iequals(x->scheme, y->scheme) && ascii_iequals(x->host, y->host) &&
+         x->port == y->port;
 }
 
 std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& request,
@@ -113,7 +137,8 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(HttpError{"failed to initialise the HTTP client"});
 
-  const std::string first_host = url_host(request.url);
+  // One time limit for the request, redirects included.
+  const auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     curl_easy_reset(curl.get());
@@ -124,10 +149,10 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     t.follow = hop < request.max_redirects;
     t.max_body = request.max_body;
 
-    const bool same_host = url_host(url) == first_host;
+    const bool same_site = same_origin(url, request.url);
     struct curl_slist* list = nullptr;
     for (const auto& h : request.headers) {
-      if (h.sensitive && !same_host) continue;
+      if (h.sensitive && !same_site) continue;
       // "Name;" is how an empty value is sent; "Name:" alone would drop the header.
       list = curl_slist_append(list, h.value.empty() ? (h.name + ";").c_str()
                                                      : (h.name + ": " + h.value).c_str());
@@ -146,8 +171,12 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     if (request.connect_timeout.count() > 0)
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    if (request.total_timeout.count() > 0)
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    if (request.total_timeout.count() > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      // At least 1 ms: 0 would mean no limit at all.
+      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
+    }
     if (request.read_timeout.count() > 0) {
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
@@ -166,6 +195,15 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
       return std::unexpected(HttpError{"response larger than " +
                                        std::to_string(request.max_body) + " bytes"});
     if (rc != CURLE_OK) {
+      // A known status still reaches the caller, which may judge the answer by it.
+      if (!t.head_delivered) {
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && !deliver_head(t)) {
+          t.head.url = url;
+          return t.head;
+        }
+      }
       std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
       return std::unexpected(HttpError{text, rc == CURLE_OPERATION_TIMEDOUT});
     }

@@ -20,7 +20,8 @@ namespace corvane {
 struct HttpHeader {
   std::string name;
   std::string value;
-  // Dropped when a redirect leads to another host (passwords, tokens).
+  // Dropped when a redirect leads to another scheme, host or port (passwords,
+  // tokens).
   bool sensitive = false;
 };
 
@@ -28,7 +29,7 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;  // User-Agent: kUserAgent unless send_user_agent is false
   std::chrono::milliseconds connect_timeout{0};  // 0: library default
-  std::chrono::milliseconds total_timeout{0};    // whole request; 0: none
+  std::chrono::milliseconds total_timeout{0};    // whole request, redirects included; 0: none
   // No byte received for this long ends the transfer; 0: no such limit.
   std::chrono::seconds read_timeout{0};
   int max_redirects = 10;  // 0: redirects are answered as they are
@@ -58,16 +59,18 @@ inline constexpr std::string_view kUserAgent = build::kUserAgent;
 // Reads the whole body.
 std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request);
 
-// Streams the body to on_body once the status and headers have arrived. on_head may
-// refuse the response (answer false) before any body is read; on_body answers false
-// to stop the transfer. The answer's body is left empty.
+// Streams the body to on_body once the status and headers have arrived. on_head sees
+// the head as soon as the header block ends (or when the transfer fails after the
+// status arrived) and may refuse the response (answer false) before any body is
+// read; on_body answers false to stop the transfer. The answer's body is left empty.
 using HeadCallback = std::function<bool(const HttpResponse& head)>;
 using BodyCallback = std::function<bool(std::string_view chunk)>;
 std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& request,
                                                        const HeadCallback& on_head,
                                                        const BodyCallback& on_body);
 
-// The host part of an http(s) URL ("" when none can be found).
-std::string url_host(std::string_view url);
+// Whether two URLs name the same scheme, host and port (default ports filled
+// in); false when either cannot be parsed.
+bool same_origin(const std::string& a, const std::string& b);
 
 }  // namespace corvane

@@ -116,14 +116,15 @@ HttpAnswer ArchiveServer::answer(const HttpRequestSeen& request) {
     out.status = 404;
     return out;
   }
-  if (fault.status) {
-    out.status = *fault.status;
+  // A refusal carries a short text body, which a fault may cut like any other.
+  auto refusal = [&](int status) {
+    out.status = status;
+    out.body = "refused by the test\n";
+    out.cut_after = fault.cut_after;
     return out;
-  }
-  if (password && logged.password != password) {
-    out.status = 401;
-    return out;
-  }
+  };
+  if (fault.status) return refusal(*fault.status);
+  if (password && logged.password != password) return refusal(401);
   const std::string& bytes = *archive;
   if (fault.ignore_range || !logged.range) {
     out.status = 200;

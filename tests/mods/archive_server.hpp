@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 
 namespace corvane::test {
 
@@ -27,7 +27,7 @@ class ArchiveServer {
 
   // Per-request misbehaviour, chosen by the request's index (0-based).
   struct Fault {
-    std::optional<int> status;         // answer this status with an empty body
+    std::optional<int> status;         // answer this status with a short text body
     bool ignore_range = false;         // 200 with the whole archive
     bool omit_content_range = false;
     bool star_total = false;           // "bytes a-b/*"

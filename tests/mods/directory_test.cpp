@@ -201,21 +201,27 @@ TEST(ReadArchiveDirectory, ServerFailures) {
       {"429", {.status = 429}, "Слишком много неверных паролей. Подождите 10 минут"},
       {"302 without a target", {.status = 302}, "Сайт не поддержал частичную загрузку"},
   };
-  for (auto& c : cases) {
-    ArchiveServer server(three_mods());
-    server.set_fault([&c](std::size_t, const ArchiveServer::Logged&) { return c.fault; });
-    auto dir = read_from(server);
-    ASSERT_FALSE(dir) << c.what;
-    EXPECT_EQ(dir.error(), c.text) << c.what;
-  }
+  // Each answer whole, and with its body cut before the first byte: the status
+  // and headers decide either way.
+  for (std::optional<std::size_t> cut : {std::optional<std::size_t>{}, std::optional<std::size_t>{0}}) {
+    const std::string how = cut ? ", body cut" : "";
+    for (auto c : cases) {
+      c.fault.cut_after = cut;
+      ArchiveServer server(three_mods());
+      server.set_fault([&c](std::size_t, const ArchiveServer::Logged&) { return c.fault; });
+      auto dir = read_from(server);
+      ASSERT_FALSE(dir) << c.what << how;
+      EXPECT_EQ(dir.error(), c.text) << c.what << how;
+    }
 
-  ArchiveServer server(three_mods());
-  server.set_fault([](std::size_t, const ArchiveServer::Logged&) {
-    return ArchiveServer::Fault{.status = 503};
-  });
-  auto dir = read_from(server);
-  ASSERT_FALSE(dir);
-  EXPECT_NE(dir.error().find("503"), std::string::npos) << dir.error();
+    ArchiveServer server(three_mods());
+    server.set_fault([cut](std::size_t, const ArchiveServer::Logged&) {
+      return ArchiveServer::Fault{.status = 503, .cut_after = cut};
+    });
+    auto dir = read_from(server);
+    ASSERT_FALSE(dir);
+    EXPECT_NE(dir.error().find("503"), std::string::npos) << dir.error() << how;
+  }
 }
 
 TEST(ReadArchiveDirectory, TransportFailurePassesTheClientText) {
@@ -269,6 +275,23 @@ TEST(ServerPassword, EncodedAndSentOnlyAsGiven) {
 
 namespace corvane {
 namespace {
+
+TEST(ServerPassword, NotCarriedByARedirectToAnotherPort) {
+  test::ArchiveServer target(test::build_zip({{"a.zip", "alpha"}}));
+  test::LoopbackServer redirect([&](const test::HttpRequestSeen&) {
+    test::HttpAnswer answer;
+    answer.status = 307;
+    answer.headers.emplace_back("Location", target.url());  // 127.0.0.1, another port
+    return answer;
+  });
+  ArchiveRequest request;
+  request.url = redirect.origin() + "/mods.zip";
+  request.password = "secret";
+  auto dir = read_archive_directory(request);
+  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_EQ(target.requests(), 1u);
+  EXPECT_FALSE(target.log()[0].password.has_value());
+}
 
 TEST(ServerPassword, NotCarriedByARedirectToAnotherHost) {
   test::ArchiveServer target(test::build_zip({{"a.zip", "alpha"}}));

@@ -8,7 +8,7 @@
 #include "core/build_config.hpp"
 #include "mods/archive_server.hpp"
 #include "mods/drive.hpp"
-#include "mods/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 #include "mods/state.hpp"
 #include "mods/sync.hpp"
 #include "mods/sync_fixture.hpp"
@@ -314,6 +314,34 @@ TEST_F(DriveFallback, ContentTypeDecidesWhetherDriveGaveTheFile) {
       EXPECT_EQ(meta.error(), "Google Диск не отдал файл") << c.type;
     }
   }
+}
+
+// Drive's HTML page instead of the file, cut before its first byte: the head
+// alone tells that no file came.
+TEST(HttpDriveSource, HtmlAnswerWithoutABodyIsNotAFile) {
+  test::LoopbackServer server([](const HttpRequestSeen&) {
+    HttpAnswer answer;
+    answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    answer.headers.emplace_back("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+    answer.body = "<html>quota exceeded</html>";
+    answer.cut_after = 0;
+    return answer;
+  });
+  HttpDriveSource source(server.origin(), server.origin());
+  auto meta = source.file_metadata("a");
+  ASSERT_FALSE(meta);
+  EXPECT_EQ(meta.error(), "Google Диск не отдал файл");
+  bool opened = false;
+  auto file = source.open_file(
+      "a",
+      [&]() -> std::optional<std::string> {
+        opened = true;
+        return std::nullopt;
+      },
+      [](std::string_view) { return true; });
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "Google Диск не отдал файл");
+  EXPECT_FALSE(opened);
 }
 
 TEST_F(DriveFallback, MissingOrBadHeadersFailTheMetadata) {

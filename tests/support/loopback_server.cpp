@@ -1,4 +1,4 @@
-#include "mods/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
