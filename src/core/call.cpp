@@ -90,31 +90,64 @@ std::string missing_command_text(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
-void run_inline(Call call, const Body& body) { call.answer(body(*call.services)); }
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "the command ended without a result";
+  }
+}
+
+namespace {
+
+// Answers with what body returns, or with the shell's refusal when it throws.
+void answer_guarded(const Call& call, const Body& body) {
+  try {
+    call.answer(body(*call.services));
+  } catch (...) {
+    call.reply->refuse(current_exception_text());
+  }
+}
+
+}  // namespace
+
+void run_inline(Call call, const Body& body) { answer_guarded(call, body); }
 
 void run_task(Call call, Body body) {
   Runtime& runtime = call.services->runtime;
-  runtime.spawn([call = std::move(call), body = std::move(body)] {
-    call.answer(body(*call.services));
-  });
+  runtime.spawn([call = std::move(call), body = std::move(body)] { answer_guarded(call, body); });
 }
 
-void run_task_with_job(Call call, Body body, std::string_view job_error_code) {
+void run_job(Call call, Body body, std::string_view job_error_code, std::function<void()> after) {
   Runtime& runtime = call.services->runtime;
-  runtime.spawn([&runtime, call = std::move(call), body = std::move(body),
-                 code = std::string(job_error_code)]() mutable {
-    auto result = std::make_shared<CommandResult>();
+  auto result = std::make_shared<CommandResult>();
+  std::string code(job_error_code);
+  try {
     runtime.spawn_blocking(
         [result, body = std::move(body), services = call.services, code] {
           try {
             *result = body(*services);
-          } catch (const std::exception& e) {
-            *result = std::unexpected(command_error_new(code, e.what()));
           } catch (...) {
-            *result = std::unexpected(command_error_new(code, "the job ended without a result"));
+            *result = std::unexpected(command_error_new(code, current_exception_text()));
           }
         },
-        [result, call] { call.answer(*result); });
+        [result, call, after] {
+          if (after) after();
+          call.answer(*result);
+        });
+  } catch (...) {  // no thread for the job
+    if (after) after();
+    call.reply->reject(command_error_new(code, current_exception_text()));
+  }
+}
+
+void run_task_with_job(Call call, Body body, std::string_view job_error_code) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([call = std::move(call), body = std::move(body),
+                 code = std::string(job_error_code)]() mutable {
+    run_job(std::move(call), std::move(body), code);
   });
 }
 

@@ -60,7 +60,9 @@ std::string arg_error(const Call& call, std::string_view key, std::string_view p
 
 std::string missing_command_text(std::string_view name);
 
-// Forms. Each answers the call once with what body returns.
+// Forms. Each answers the call once with what body returns. A body that throws
+// still answers: inline and task bodies with the shell's own refusal carrying
+// the exception's text.
 using Body = std::function<CommandResult(Services&)>;
 void run_inline(Call call, const Body& body);
 void run_task(Call call, Body body);
@@ -68,5 +70,12 @@ void run_task(Call call, Body body);
 // result (an exception escaped it), the call fails with job_error_code and the
 // exception's text.
 void run_task_with_job(Call call, Body body, std::string_view job_error_code);
+// The job part of run_task_with_job, for a task that has done its own first
+// steps: after() runs on the scheduler before the answer.
+void run_job(Call call, Body body, std::string_view job_error_code,
+             std::function<void()> after = {});
+
+// The text of the exception being handled (call inside a catch block).
+std::string current_exception_text();
 
 }  // namespace corvane

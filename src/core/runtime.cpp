@@ -52,10 +52,23 @@ void Runtime::spawn_blocking(std::function<void()> job, std::function<void()> th
       start_thread = true;
     }
   }
-  if (start_thread)
-    std::thread([this] { blocking_loop(); }).detach();
-  else
+  if (!start_thread) {
     job_ready_.notify_one();
+    return;
+  }
+  try {
+    std::thread([this] { blocking_loop(); }).detach();
+  } catch (...) {
+    // No thread after all: the count must not keep the destructor waiting. The
+    // job stays queued for a thread that comes later; the caller hears of it.
+    {
+      std::lock_guard lock(mutex_);
+      --blocking_threads_;
+      if (blocking_threads_ == 0) blocking_gone_.notify_all();
+    }
+    job_ready_.notify_one();
+    throw;
+  }
 }
 
 void Runtime::scheduler_loop() {

@@ -25,7 +25,8 @@ class Runtime {
   void spawn(std::function<void()> task);
 
   // Runs job on the blocking pool, then then() as a task on the scheduler: the
-  // task "awaits" the job without holding a scheduler thread meanwhile.
+  // task "awaits" the job without holding a scheduler thread meanwhile. Throws
+  // std::system_error when the thread the job needs cannot be started.
   void spawn_blocking(std::function<void()> job, std::function<void()> then = {});
 
  private:

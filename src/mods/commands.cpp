@@ -1,6 +1,5 @@
 #include "mods/commands.hpp"
 
-#include <exception>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -76,35 +75,30 @@ std::expected<ModsSyncJob, CommandResult> prepare(Services& services) {
 
 void handle_sync_mods(Call call) {
   Runtime& runtime = call.services->runtime;
-  runtime.spawn([&runtime, call = std::move(call)]() mutable {
-    Services& services = *call.services;
-    auto job = prepare(services);
-    if (!job) {
-      call.answer(job.error());
-      return;
+  runtime.spawn([call = std::move(call)]() mutable {
+    try {
+      Services& services = *call.services;
+      auto job = prepare(services);
+      if (!job) {
+        call.answer(job.error());
+        return;
+      }
+      if (services.state.modsSyncBusy.exchange(true)) {
+        call.answer(std::unexpected(command_error_new("mods_busy", "Моды уже обновляются")));
+        return;
+      }
+      auto busy = std::make_shared<BusyRelease>(services.state.modsSyncBusy);
+      run_job(
+          call,
+          [job = std::move(*job)](Services&) -> CommandResult {
+            auto outcome = sync_server_mods(job);
+            if (!outcome) return std::unexpected(failure_error(outcome.error()));
+            return result_json(*outcome);
+          },
+          "mods_sync", [busy] { busy->release(); });
+    } catch (...) {
+      call.reply->reject(command_error_new("mods_sync", current_exception_text()));
     }
-    if (services.state.modsSyncBusy.exchange(true)) {
-      call.answer(std::unexpected(command_error_new("mods_busy", "Моды уже обновляются")));
-      return;
-    }
-    auto busy = std::make_shared<BusyRelease>(services.state.modsSyncBusy);
-    auto outcome = std::make_shared<std::expected<ModsSyncResult, std::string>>(
-        std::unexpected(std::string("the synchronisation job ended without a result")));
-    runtime.spawn_blocking(
-        [outcome, job = std::move(*job)] {
-          try {
-            *outcome = sync_server_mods(job);
-          } catch (const std::exception& e) {
-            *outcome = std::unexpected(std::string(e.what()));
-          }
-        },
-        [outcome, busy, call] {
-          busy->release();
-          if (*outcome)
-            call.answer(result_json(**outcome));
-          else
-            call.answer(std::unexpected(failure_error(outcome->error())));
-        });
   });
 }
 

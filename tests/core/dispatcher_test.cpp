@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -84,6 +85,17 @@ void erroring_task(Call call) {
     return std::unexpected(command_error_new("game_running", "Игра уже запущена"));
   });
 }
+
+// Bodies that throw: a real filesystem failure, and a value that is no
+// std::exception at all.
+CommandResult size_of_missing_file(Services&) {
+  return json(std::filesystem::file_size("/nonexistent/corvane/file"));
+}
+void throwing_task(Call call) { run_task(std::move(call), &size_of_missing_file); }
+void throwing_anything_task(Call call) {
+  run_task(std::move(call), [](Services&) -> CommandResult { throw 42; });
+}
+void throwing_inline(Call call) { run_inline(std::move(call), &size_of_missing_file); }
 
 // Two of these answer true only when both are running at the same moment.
 struct Rendezvous {
@@ -210,6 +222,20 @@ TEST(Dispatch, CommandErrorsAndEscapedJobFailures) {
   ASSERT_EQ(a.kind, Answer::Kind::error);
   EXPECT_EQ(a.code(), "status");
   EXPECT_FALSE(a.message().empty());
+}
+
+// A body that throws still answers its call, once, and the process goes on.
+TEST(Dispatch, ThrowingBodiesAnswerWithTheShellsRefusal) {
+  Harness h(test::sample_catalog());
+  h.table().set(CommandId::get_state, &throwing_task);
+  h.table().set(CommandId::launch, &throwing_anything_task);
+  h.table().set(CommandId::open_url, &throwing_inline);
+  for (const char* name : {"get_state", "launch", "open_url", "get_state"}) {
+    Answer a = h.call(name);
+    ASSERT_EQ(a.kind, Answer::Kind::refused) << name;
+    EXPECT_FALSE(a.text.empty()) << name;
+  }
+  EXPECT_NE(h.call("get_state").text.find("/nonexistent/corvane/file"), std::string::npos);
 }
 
 TEST(Dispatch, TwoCallsAtOnceBothRunAndAnswer) {

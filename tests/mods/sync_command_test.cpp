@@ -75,6 +75,30 @@ TEST_F(SyncModsCommand, PasswordMissingRefusedOrRateLimited) {
   EXPECT_FALSE(harness_->state().modsSyncBusy.load());
 }
 
+// The refusal's body never arrives: the status alone asks the page for a password.
+TEST_F(SyncModsCommand, RefusalWithACutBodyStillAsksForThePassword) {
+  make(server_.url(), true, std::nullopt, {{"main", "wrong"}});
+  server_.set_fault([](std::size_t, const ArchiveServer::Logged&) {
+    return ArchiveServer::Fault{.status = 401, .cut_after = 0};
+  });
+  Answer refused = sync();
+  EXPECT_EQ(refused.code(), "mods_password");
+  EXPECT_EQ(refused.message(), "Сервер не принял пароль");
+}
+
+// Whatever the synchronisation throws, the call is answered and the busy flag
+// comes down.
+TEST_F(SyncModsCommand, ThrowingJobStillAnswers) {
+  make(server_.url(), false);
+  harness_->shell().throw_on_emit = true;  // the first progress event throws
+  Answer broken = sync();
+  EXPECT_EQ(broken.code(), "mods_sync");
+  EXPECT_FALSE(broken.message().empty());
+  EXPECT_FALSE(harness_->state().modsSyncBusy.load());
+  harness_->shell().throw_on_emit = false;
+  EXPECT_TRUE(sync().ok());
+}
+
 TEST_F(SyncModsCommand, AcceptedPasswordIsSentEncoded) {
   make(server_.url(), true, std::nullopt, {{"main", "пароль 1"}});
   server_.require_password("%D0%BF%D0%B0%D1%80%D0%BE%D0%BB%D1%8C%201");

@@ -15,6 +15,8 @@ void RecordingShell::record(std::string call) {
 }
 
 void RecordingShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  struct EmitFailure {};
+  if (throw_on_emit) throw EmitFailure{};
   {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload, payload.dump()});

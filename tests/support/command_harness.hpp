@@ -2,6 +2,7 @@
 // Runs commands the way the shell does, against a real AppState and Runtime, with
 // a shell stand-in that records what the launcher asked of it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -44,6 +45,9 @@ class RecordingShell : public Shell {
   std::optional<std::filesystem::path> folder_answer;
   std::vector<std::filesystem::path> files_answer;
   std::optional<std::string> open_error;
+  // emit throws a value that is no std::exception (a shell failing in an
+  // unforeseen way).
+  std::atomic<bool> throw_on_emit{false};
 
   // What it was asked (copies, taken under the lock).
   std::vector<Event> events() const;
