@@ -1,5 +1,7 @@
 #include "shell/bridge_script.hpp"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -51,7 +53,7 @@ constexpr std::string_view kScript = R"js((() => {
   const api = {
     core: {
       invoke: (name, args) => send('invoke', name, args),
-      fileUrl: (path) => 'corvane-file://localhost/' + encodeURIComponent(String(path)),
+      fileUrl: (path) => 'corvane-file://localhost/@FILE_TOKEN@/' + encodeURIComponent(String(path)),
     },
     event: {
       listen: (name, handler) => {
@@ -103,11 +105,13 @@ constexpr std::string_view kScript = R"js((() => {
 
 }  // namespace
 
-std::string bridge_script(std::string_view secret) {
+std::string bridge_script(std::string_view secret, std::string_view file_token) {
   std::string script(kScript);
-  const std::string_view marker = "@SECRET@";
-  auto at = script.find(marker);
-  script.replace(at, marker.size(), secret);
+  for (auto [marker, value] : {std::pair{std::string_view("@SECRET@"), secret},
+                               std::pair{std::string_view("@FILE_TOKEN@"), file_token}}) {
+    auto at = script.find(marker);
+    script.replace(at, marker.size(), value);
+  }
   return script;
 }
 

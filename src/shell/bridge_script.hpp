@@ -12,7 +12,8 @@ inline constexpr std::string_view kBridgeHandler = "corvane";
 // The page-side function the shell calls to deliver an event.
 inline constexpr std::string_view kEventReceiver = "__corvaneEvent";
 
-// secret: the per-run token every bridge message must carry.
-std::string bridge_script(std::string_view secret);
+// secret: the per-run token every bridge message must carry; file_token: the
+// per-run token that the local-file URLs of fileUrl carry.
+std::string bridge_script(std::string_view secret, std::string_view file_token);
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "shell/file_scope.hpp"
 
+#include <sodium.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -95,6 +97,16 @@ std::vector<fs::path> local_file_roots() {
   if (auto pictures = xdg_pictures_dir()) roots.push_back(*pictures / "Vintagestory");
   if (auto cache = xdg_cache_dir()) roots.push_back(*cache / "Corvane" / "thumbnails");
   return roots;
+}
+
+std::optional<std::string_view> after_file_token(std::string_view url_path,
+                                                 std::string_view token) {
+  if (token.empty() || url_path.size() < token.size() + 2 || url_path[0] != '/' ||
+      url_path[token.size() + 1] != '/')
+    return std::nullopt;
+  // Compared in constant time: the token is a secret.
+  if (sodium_memcmp(url_path.data() + 1, token.data(), token.size()) != 0) return std::nullopt;
+  return url_path.substr(token.size() + 1);
 }
 
 std::optional<fs::path> resolve_local_file(std::string_view url_path,

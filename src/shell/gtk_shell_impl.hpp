@@ -45,6 +45,7 @@ struct GtkShell::Impl {
 
   const AppContext* context = nullptr;
   std::string secret;
+  std::string file_token;  // in every local-file URL the page is handed
   std::thread::id main_thread;
   GMainLoop* loop = nullptr;
   int exit_status = 0;

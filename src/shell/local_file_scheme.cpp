@@ -32,8 +32,10 @@ void GtkShell::Impl::on_file_request(WebKitURISchemeRequest* request, gpointer d
     finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
     return;
   }
+  // Only URLs made by fileUrl carry the run's token: a frame cannot name a file.
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto file = resolve_local_file(path ? path : "", local_file_roots());
+  auto named = after_file_token(path ? path : "", self->file_token);
+  auto file = named ? resolve_local_file(*named, local_file_roots()) : std::nullopt;
   if (!file) {
     finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
     return;

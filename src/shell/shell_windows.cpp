@@ -133,7 +133,7 @@ std::expected<void, std::string> GtkShell::Impl::create_main() {
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_bridge_message), this);
   std::string allow = std::string(kPageOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  std::string source = bridge_script(secret);
+  std::string source = bridge_script(secret, file_token);
   WebKitUserScript* script = webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

@@ -45,7 +45,16 @@ class Site:
 const result = {};
 try { result.parentShell = typeof parent.shell; } catch (e) { result.parentShell = 'blocked'; }
 result.ownShell = typeof window.shell;
-const report = () => fetch('/report', {method: 'POST', body: JSON.stringify(result)});
+const sendReport = () => fetch('/report', {method: 'POST', body: JSON.stringify(result)});
+// A local file named without the page's token (the frame cannot know it).
+const probe = new URLSearchParams(location.search).get('probe');
+const report = () => {
+  if (!probe) return sendReport();
+  const img = new Image();
+  img.onload = () => { result.file = 'loaded'; sendReport(); };
+  img.onerror = () => { result.file = 'refused'; sendReport(); };
+  img.src = 'corvane-file://localhost/' + encodeURIComponent(probe);
+};
 const handlers = window.webkit && window.webkit.messageHandlers;
 const channel = handlers && handlers.corvane;
 if (!channel) { result.post = 'no channel'; report(); }
@@ -308,8 +317,8 @@ class PageTest(unittest.TestCase):
         self.assertEqual(app.run("return Object.keys(shell.window).sort()"),
                          ["close", "minimize", "startDragging", "toggleMaximize"])
         self.assertEqual(app.run("return typeof shell.window.setSize"), "undefined")
-        self.assertEqual(app.run("return shell.core.fileUrl('/a b/ш#?.png')"),
-                         "corvane-file://localhost/%2Fa%20b%2F%D1%88%23%3F.png")
+        self.assertRegex(app.run("return shell.core.fileUrl('/a b/ш#?.png')"),
+                         r"^corvane-file://localhost/[0-9a-f]{48}/%2Fa%20b%2F%D1%88%23%3F\.png$")
         # A message without the run's secret is refused and reaches no command.
         answer = app.run_async(
             "window.webkit.messageHandlers.corvane.postMessage("
@@ -340,6 +349,26 @@ class PageTest(unittest.TestCase):
             img.onerror = () => done('refused');
             img.src = shell.core.fileUrl(arguments[0]);
         """, path)
+
+    def load_url(self, url):
+        return self.app.run_async("""
+            const img = new Image();
+            img.onload = () => done('loaded');
+            img.onerror = () => done('refused');
+            img.src = arguments[0];
+        """, url)
+
+    def test_local_file_urls_need_the_runs_token(self):
+        shot = os.path.join(self.app.home, "Pictures", "Vintagestory", "shot.png")
+        write(shot, png(2, 2))
+        self.assertEqual(self.load_image(shot), "loaded 2x2")
+        good = self.app.run("return shell.core.fileUrl(arguments[0])", shot)
+        token = good.split("/")[3]
+        quoted = urllib.parse.quote(shot, safe="")
+        self.assertEqual(self.load_url("corvane-file://localhost/" + quoted), "refused")
+        wrong = ("0" if token[0] != "0" else "1") + token[1:]
+        self.assertEqual(self.load_url("corvane-file://localhost/%s/%s" % (wrong, quoted)),
+                         "refused")
 
     def test_local_files(self):
         app = self.app
@@ -398,18 +427,21 @@ class PageTest(unittest.TestCase):
     def test_frame_gets_no_bridge(self):
         app = self.app
         self.install_opener()
+        shot = os.path.join(app.home, "Pictures", "Vintagestory", "frame.png")
+        write(shot, png(2, 2))
         before = os.path.exists(self.opened) and open(self.opened).read()
         app.run("""
             const frame = document.createElement('iframe');
             frame.id = 'probe-frame';
-            frame.src = arguments[0] + '/map';
+            frame.src = arguments[0] + '/map?probe=' + encodeURIComponent(arguments[1]);
             document.body.appendChild(frame);
-        """, self.site.origin)
+        """, self.site.origin, shot)
         self.assertTrue(app.wait_for(lambda: self.site.reports, 10), "the frame did not report")
         report = self.site.reports[-1]
         self.assertEqual(report["ownShell"], "undefined")
         self.assertEqual(report["parentShell"], "blocked")
         self.assertIn(report["post"], ['answered {"refused":"not allowed"}', "no channel"])
+        self.assertEqual(report["file"], "refused")
         after = os.path.exists(self.opened) and open(self.opened).read()
         self.assertEqual(before, after)
         app.run("document.getElementById('probe-frame').remove()")

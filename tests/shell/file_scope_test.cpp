@@ -100,6 +100,31 @@ TEST_F(FileScope, UrlForms) {
   EXPECT_FALSE(resolve_local_file("/", roots));
 }
 
+// A local-file URL names a file only behind the run's token.
+TEST(FileToken, OnlyTheExactTokenOpensThePath) {
+  const std::string token = "0123456789abcdef";
+  struct Case {
+    std::string path;
+    std::optional<std::string> rest;
+  };
+  const Case cases[] = {
+      {"/0123456789abcdef/%2Fhome%2Fa.png", "/%2Fhome%2Fa.png"},
+      {"/0123456789abcdef/", "/"},
+      {"/%2Fhome%2Fa.png", std::nullopt},                 // no token at all
+      {"/0123456789abcdeX/%2Fhome%2Fa.png", std::nullopt},  // a wrong one
+      {"/0123456789abcde/%2Fhome%2Fa.png", std::nullopt},   // one character short
+      {"/0123456789abcdef0/%2Fa.png", std::nullopt},        // one too many
+      {"/0123456789abcdef", std::nullopt},
+      {"0123456789abcdef/%2Fa.png", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto rest = after_file_token(c.path, token);
+    EXPECT_EQ(rest ? std::optional<std::string>(*rest) : std::nullopt, c.rest) << c.path;
+  }
+  EXPECT_FALSE(after_file_token("//a.png", ""));  // an empty token opens nothing
+}
+
 TEST_F(FileScope, FollowsTheEnvironment) {
   // Another cache folder: the old thumbnails are out of scope, the new ones in.
   fs::path other_cache = home.root() / "cache2";
