@@ -63,38 +63,40 @@ TEST(WriteFileAtomic, ReplacesTheTargetAndCreatesParents) {
   EXPECT_FALSE(fs::exists(dir / "a/b/settings.tmp"));
 }
 
-TEST(WriteFileAtomic, ExistingTargetTakesTheTemporaryFilesMode) {
-  TempDir dir;
-  auto target = dir / "clientsettings.json";
-  write_text(target, "old");
-  fs::permissions(target, fs::perms(0644));
-  ASSERT_TRUE(write_file_atomic(target, "new"));
-  EXPECT_EQ(read_text(target), "new");
-  EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
-}
-
-// A temporary file left by an earlier run keeps whatever it was: the target
-// still ends 0600, and a link in the temporary file's place is not followed.
-TEST(WriteFileAtomic, LeftOverTemporaryFileChangesNothing) {
-  TempDir dir;
-  auto target = dir / "settings.json";
-  auto temp = dir / "settings.tmp";
-  write_text(temp, "stale and long, longer than the new content");
-  fs::permissions(temp, fs::perms(0644));
-  ASSERT_TRUE(write_file_atomic(target, "{}"));
-  EXPECT_EQ(read_text(target), "{}");
-  EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
-
-  auto elsewhere = dir / "elsewhere.txt";
-  write_text(elsewhere, "untouched");
-  fs::permissions(elsewhere, fs::perms(0644));
-  fs::create_symlink(elsewhere, temp);
-  ASSERT_TRUE(write_file_atomic(target, "second"));
-  EXPECT_EQ(read_text(target), "second");
-  EXPECT_FALSE(fs::is_symlink(target));
-  EXPECT_EQ(file_mode(target), 0600 & ~current_umask());
-  EXPECT_EQ(read_text(elsewhere), "untouched");
-  EXPECT_EQ(file_mode(elsewhere), 0644);
+// Whatever stood at the target or the temporary path (an open target, a
+// left-over temporary file, a link there), the target ends owner-only with the
+// new content, and nothing else is touched.
+TEST(WriteFileAtomic, TargetEndsOwnerOnlyWhateverStoodThere) {
+  struct Case {
+    const char* what;
+    void (*before)(const TempDir& dir);
+  };
+  const Case cases[] = {
+      {"a readable target",
+       [](const TempDir& dir) {
+         write_text(dir / "settings.json", "old");
+         fs::permissions(dir / "settings.json", fs::perms(0644));
+       }},
+      {"a left-over temporary file",
+       [](const TempDir& dir) {
+         write_text(dir / "settings.tmp", "stale and long, longer than the new content");
+         fs::permissions(dir / "settings.tmp", fs::perms(0644));
+       }},
+      {"a link in the temporary file's place",
+       [](const TempDir& dir) { fs::create_symlink(dir / "elsewhere.txt", dir / "settings.tmp"); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir / "elsewhere.txt", "untouched");
+    fs::permissions(dir / "elsewhere.txt", fs::perms(0644));
+    c.before(dir);
+    ASSERT_TRUE(write_file_atomic(dir / "settings.json", "{}")) << c.what;
+    EXPECT_EQ(read_text(dir / "settings.json"), "{}") << c.what;
+    EXPECT_FALSE(fs::is_symlink(dir / "settings.json")) << c.what;
+    EXPECT_EQ(file_mode(dir / "settings.json"), 0600 & ~current_umask()) << c.what;
+    EXPECT_EQ(read_text(dir / "elsewhere.txt"), "untouched") << c.what;
+    EXPECT_EQ(file_mode(dir / "elsewhere.txt"), mode_t{0644}) << c.what;
+  }
 }
 
 // A folder in the target's place makes the rename fail, which leaves the

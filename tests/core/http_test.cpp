@@ -16,18 +16,24 @@ using test::HttpAnswer;
 using test::HttpRequestSeen;
 using test::LoopbackServer;
 
+// A server whose every answer has this status and a body of `size` bytes, cut
+// after `cut` of them.
+LoopbackServer::Handler cut_answer(int status, std::size_t size, std::size_t cut) {
+  return [=](const HttpRequestSeen&) {
+    HttpAnswer answer;
+    answer.status = status;
+    answer.headers.emplace_back("Content-Range", "bytes 0-19/100");
+    answer.body = std::string(size, 'x');
+    answer.cut_after = cut;
+    return answer;
+  };
+}
+
 // An answer whose body is announced but cut before its first byte still shows
 // its status and headers to the caller; the body callback never runs.
 TEST(HttpHead, ReachesTheCallerWhenTheBodyNeverComes) {
   for (int status : {401, 429, 200, 206}) {
-    LoopbackServer server([status](const HttpRequestSeen&) {
-      HttpAnswer answer;
-      answer.status = status;
-      answer.headers.emplace_back("Content-Range", "bytes 0-19/100");
-      answer.body = std::string(20, 'x');
-      answer.cut_after = 0;
-      return answer;
-    });
+    LoopbackServer server(cut_answer(status, 20, 0));
     HttpRequest request;
     request.url = server.origin() + "/file";
     int heads = 0;
@@ -57,12 +63,7 @@ TEST(HttpHead, ReachesTheCallerWhenTheBodyNeverComes) {
 
 // A head the caller accepts, then a cut body: the transport's failure.
 TEST(HttpHead, AcceptedHeadThenCutBodyIsATransportFailure) {
-  LoopbackServer server([](const HttpRequestSeen&) {
-    HttpAnswer answer;
-    answer.body = std::string(100, 'x');
-    answer.cut_after = 10;
-    return answer;
-  });
+  LoopbackServer server(cut_answer(200, 100, 10));
   HttpRequest request;
   request.url = server.origin() + "/file";
   int heads = 0;

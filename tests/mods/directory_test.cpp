@@ -276,47 +276,35 @@ TEST(ServerPassword, EncodedAndSentOnlyAsGiven) {
 namespace corvane {
 namespace {
 
-TEST(ServerPassword, NotCarriedByARedirectToAnotherPort) {
-  test::ArchiveServer target(test::build_zip({{"a.zip", "alpha"}}));
-  test::LoopbackServer redirect([&](const test::HttpRequestSeen&) {
-    test::HttpAnswer answer;
-    answer.status = 307;
-    answer.headers.emplace_back("Location", target.url());  // 127.0.0.1, another port
-    return answer;
-  });
-  ArchiveRequest request;
-  request.url = redirect.origin() + "/mods.zip";
-  request.password = "secret";
-  auto dir = read_archive_directory(request);
-  ASSERT_TRUE(dir) << dir.error();
-  ASSERT_EQ(target.requests(), 1u);
-  EXPECT_FALSE(target.log()[0].password.has_value());
-}
-
-TEST(ServerPassword, NotCarriedByARedirectToAnotherHost) {
-  test::ArchiveServer target(test::build_zip({{"a.zip", "alpha"}}));
-  std::optional<std::string> seen_first;
-  std::mutex mutex;
-  test::LoopbackServer redirect([&](const test::HttpRequestSeen& request) {
-    {
-      std::lock_guard lock(mutex);
-      seen_first = request.header("x-server-password");
-    }
-    test::HttpAnswer answer;
-    answer.status = 302;
-    answer.headers.emplace_back("Location",
-                                "http://localhost:" + target.url().substr(target.url().rfind(':') + 1));
-    return answer;
-  });
-  ArchiveRequest request;
-  request.url = redirect.origin() + "/mods.zip";
-  request.password = "secret";
-  auto dir = read_archive_directory(request);
-  ASSERT_TRUE(dir) << dir.error();
-  EXPECT_EQ(seen_first, "secret");
-  ASSERT_EQ(target.requests(), 1u);
-  EXPECT_FALSE(target.log()[0].password.has_value());
-  EXPECT_EQ(target.log()[0].range, "bytes=-65557");
+// Sent to the first address; not carried by a redirect to another host, nor to
+// another port of the same host.
+TEST(ServerPassword, NotCarriedByARedirectElsewhere) {
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    test::ArchiveServer target(test::build_zip({{"a.zip", "alpha"}}));
+    std::optional<std::string> seen_first;
+    std::mutex mutex;
+    test::LoopbackServer redirect([&](const test::HttpRequestSeen& request) {
+      {
+        std::lock_guard lock(mutex);
+        seen_first = request.header("x-server-password");
+      }
+      test::HttpAnswer answer;
+      answer.status = 302;
+      // The same path on the target's port, by another host name or the same one.
+      answer.headers.emplace_back("Location", std::string("http://") + host + ":" +
+                                                  target.url().substr(target.url().rfind(':') + 1));
+      return answer;
+    });
+    ArchiveRequest request;
+    request.url = redirect.origin() + "/mods.zip";
+    request.password = "secret";
+    auto dir = read_archive_directory(request);
+    ASSERT_TRUE(dir) << host << ": " << dir.error();
+    EXPECT_EQ(seen_first, "secret") << host;
+    ASSERT_EQ(target.requests(), 1u) << host;
+    EXPECT_FALSE(target.log()[0].password.has_value()) << host;
+    EXPECT_EQ(target.log()[0].range, "bytes=-65557") << host;
+  }
 }
 
 }  // namespace
