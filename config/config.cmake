@@ -13,3 +13,9 @@ set(CORVANE_SERVERS_JSON "${CMAKE_CURRENT_LIST_DIR}/servers.json" CACHE FILEPATH
 set(CORVANE_UPDATE_PUBKEY
     "RWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" CACHE STRING
     "Minisign public key (base64) that update packages must be signed with")
+set(CORVANE_MODS_CATALOG_URL "https://mods.vintagestory.at/" CACHE STRING
+    "The game's public mod catalogue, opened in the browser from the mods view")
+# The optional mod's archive compiled into the program. The committed file is a
+# placeholder made by scripts/make-optional-mod.py; put the real build here.
+set(CORVANE_OPTIONAL_MOD_ZIP "${CMAKE_CURRENT_LIST_DIR}/../resources/CorvaneHitchLog.zip"
+    CACHE FILEPATH "The optional mod's archive (CorvaneHitchLog.zip)")

@@ -55,10 +55,11 @@ class Shell {
   // The desktop opener for an address or a folder; the opener's error text on failure.
   virtual std::expected<void, std::string> open_external(std::string_view target) = 0;
 
-  // Native choosers; nullopt / empty when the player cancels.
+  // Native choosers; nullopt when the player cancels.
   virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
-  virtual std::vector<std::filesystem::path> choose_files(std::string_view title,
-                                                          const std::vector<FileFilter>& filters) = 0;
+  // One existing file. A choice that is no local path answers a text naming it.
+  virtual std::expected<std::optional<std::filesystem::path>, std::string> choose_file(
+      std::string_view title, const std::vector<FileFilter>& filters) = 0;
 
   // Opens (or focuses, when one with the label exists) a second window.
   virtual std::expected<void, std::string> open_window(SecondWindow spec) = 0;

@@ -20,6 +20,9 @@ Utf8Char decode_utf8(std::string_view bytes, std::size_t at);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the code point as UTF-8 (at most U+10FFFF; surrogates are not checked).
+void append_utf8(std::string& out, char32_t code_point);
+
 // The bytes as UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

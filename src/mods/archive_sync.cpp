@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kLocalHeaderSize = zip::kLocalFixed;
 constexpr std::size_t kCopyPiece = 8'192;
 constexpr std::string_view kCutOff = "Загрузка оборвалась";
 
@@ -117,11 +116,12 @@ class GroupCopy {
   }
 
   void on_header() {
-    if (zip_u32(header_, 0) != kLocalSignature) {
+    auto data_offset = zip::local_data_offset(header_);
+    if (!data_offset) {
       fail(archive_changed(entry().name));
       return;
     }
-    local_fields_ = static_cast<std::uint64_t>(zip_u16(header_, 26)) + zip_u16(header_, 28);
+    local_fields_ = *data_offset - kLocalHeaderSize;
     // The local header must describe the same bytes the directory does.
     if (entry().offset + kLocalHeaderSize + local_fields_ + entry().size > entry().region_end) {
       fail(archive_changed(entry().name));

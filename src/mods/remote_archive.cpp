@@ -20,10 +20,6 @@ std::string compressed(std::string_view name) {
 
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint64_t kCentralFixed = 46;
-
 std::unexpected<std::string> fail(std::string_view text) {
   return std::unexpected(std::string(text));
 }
@@ -125,24 +121,16 @@ std::optional<std::uint64_t> content_range_total(std::string_view value) {
 
 std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
                                                       std::uint64_t archive_size) {
-  const std::uint64_t n = tail.size();
-  if (archive_size < n || n < 4) return fail(archive_text::kCorrupt);
-  std::uint64_t p = n - 4;
-  for (;;) {
-    if (zip_u32(tail, p) == kEndSignature) break;
-    if (p == 0) return fail(archive_text::kCorrupt);
-    --p;
-  }
-  if (p + 20 > n) return fail(archive_text::kCorrupt);
+  if (archive_size < tail.size()) return fail(archive_text::kCorrupt);
+  auto found = zip::find_end_record(tail);
+  if (!found) return fail(archive_text::kCorrupt);
+  if (found->needs_zip64()) return fail(archive_text::kZip64);
   EndRecord end;
-  end.tail_start = archive_size - n;
-  end.position = p;
-  end.entries = zip_u16(tail, p + 10);
-  end.directory_size = zip_u32(tail, p + 12);
-  end.directory_offset = zip_u32(tail, p + 16);
-  if (end.entries == 0xFFFF || end.directory_size == 0xFFFFFFFFu ||
-      end.directory_offset == 0xFFFFFFFFu)
-    return fail(archive_text::kZip64);
+  end.tail_start = archive_size - tail.size();
+  end.position = found->position;
+  end.entries = found->entries;
+  end.directory_size = found->directory_size;
+  end.directory_offset = found->directory_offset;
   return end;
 }
 
@@ -165,29 +153,23 @@ std::expected<DirectoryPlace, std::string> locate_directory(const EndRecord& end
 
 std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
     std::string_view directory, std::uint16_t expected_entries) {
-  const std::uint64_t length = directory.size();
   std::vector<ArchiveEntry> entries;
   std::uint64_t q = 0;
-  while (q < length) {
-    if (q + 4 > length || zip_u32(directory, q) != kCentralSignature || q + kCentralFixed > length)
-      return fail(archive_text::kCorrupt);
-    const std::uint64_t name_length = zip_u16(directory, q + 28);
-    if (q + kCentralFixed + name_length > length) return fail(archive_text::kCorrupt);
-    std::string_view name = directory.substr(q + kCentralFixed, name_length);
+  while (q < directory.size()) {
+    auto record = zip::read_central_record(directory, q);
+    if (!record) return fail(archive_text::kCorrupt);
+    std::string_view name = record->name;
     if (!is_valid_utf8(name)) return fail(archive_text::kCorrupt);
     if (!is_safe_mod_file_name(name)) return std::unexpected(archive_text::unsafe_name(name));
-    const std::uint16_t method = zip_u16(directory, q + 10);
-    const std::uint32_t packed = zip_u32(directory, q + 20);
-    const std::uint32_t size = zip_u32(directory, q + 24);
-    if (method != 0 || packed != size) return std::unexpected(archive_text::compressed(name));
+    if (record->method != 0 || record->packed_size != record->size)
+      return std::unexpected(archive_text::compressed(name));
     ArchiveEntry entry;
     entry.name = std::string(name);
-    entry.size = size;
-    entry.crc32 = zip_u32(directory, q + 16);
-    entry.offset = zip_u32(directory, q + 42);
+    entry.size = record->size;
+    entry.crc32 = record->crc32;
+    entry.offset = record->local_offset;
     entries.push_back(std::move(entry));
-    // At most 46 + 3 * 65535 per step; q stays far below 2^64.
-    q += kCentralFixed + name_length + zip_u16(directory, q + 30) + zip_u16(directory, q + 32);
+    q += record->length;
   }
   if (entries.size() != expected_entries) return fail(archive_text::kCorrupt);
   return entries;

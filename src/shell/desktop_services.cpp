@@ -69,20 +69,43 @@ std::expected<void, std::string> GtkShell::open_external(std::string_view target
 }
 
 std::optional<fs::path> GtkShell::choose_folder(std::string_view title) {
-  auto chosen = impl_->choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {}, false);
-  if (chosen.empty()) return std::nullopt;
-  return chosen.front();
+  auto chosen = impl_->choose(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {});
+  if (!chosen) return std::nullopt;
+  return *chosen;
 }
 
-std::vector<fs::path> GtkShell::choose_files(std::string_view title,
+GtkShell::Impl::Choice GtkShell::choose_file(std::string_view title,
                                              const std::vector<FileFilter>& filters) {
-  return impl_->choose(GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, true);
+  return impl_->choose(GTK_FILE_CHOOSER_ACTION_OPEN, title, filters);
 }
 
-std::vector<fs::path> GtkShell::Impl::choose(GtkFileChooserAction action, std::string_view title,
-                                             const std::vector<FileFilter>& filters, bool many) {
+namespace {
+
+// The chosen item as a local path, or a text naming what was chosen instead.
+GtkShell::Impl::Choice local_choice(GtkFileChooser* chooser) {
+  GFile* file = gtk_file_chooser_get_file(chooser);
+  if (file == nullptr) return std::nullopt;
+  char* path = g_file_get_path(file);
+  GtkShell::Impl::Choice choice;
+  if (path != nullptr) {
+    choice = fs::path(path);
+    g_free(path);
+  } else {
+    char* uri = g_file_get_uri(file);
+    choice = std::unexpected("Выбранный файл не лежит на этом компьютере: " +
+                             std::string(uri != nullptr ? uri : ""));
+    g_free(uri);
+  }
+  g_object_unref(file);
+  return choice;
+}
+
+}  // namespace
+
+GtkShell::Impl::Choice GtkShell::Impl::choose(GtkFileChooserAction action, std::string_view title,
+                                              const std::vector<FileFilter>& filters) {
   struct Pending {
-    std::promise<std::vector<fs::path>> promise;
+    std::promise<Choice> promise;
     GMainLoop* nested = nullptr;
   };
   auto pending = std::make_shared<Pending>();
@@ -91,12 +114,15 @@ std::vector<fs::path> GtkShell::Impl::choose(GtkFileChooserAction action, std::s
   bool nested = on_main_thread();
   if (nested) pending->nested = g_main_loop_new(nullptr, FALSE);
 
-  auto show = [this, pending, action, title_text, filters, many] {
+  auto show = [this, pending, action, title_text, filters] {
     GtkWindow* parent = main ? GTK_WINDOW(main->window) : nullptr;
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title_text.c_str(), parent, action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), many ? TRUE : FALSE);
+    // A file may be picked from a remote location too; such a choice is answered
+    // with a text naming it rather than lost.
+    if (action == GTK_FILE_CHOOSER_ACTION_OPEN)
+      gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), FALSE);
     for (const FileFilter& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
@@ -108,16 +134,9 @@ std::vector<fs::path> GtkShell::Impl::choose(GtkFileChooserAction action, std::s
         chooser, "response",
         G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
           auto& p = *static_cast<std::shared_ptr<Pending>*>(data);
-          std::vector<fs::path> chosen;
           // Escape answers DELETE_EVENT: everything but ACCEPT is a cancel.
-          if (response == GTK_RESPONSE_ACCEPT) {
-            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-            for (GSList* n = names; n != nullptr; n = n->next) {
-              chosen.emplace_back(static_cast<char*>(n->data));
-              g_free(n->data);
-            }
-            g_slist_free(names);
-          }
+          Choice chosen = std::nullopt;
+          if (response == GTK_RESPONSE_ACCEPT) chosen = local_choice(GTK_FILE_CHOOSER(dialog));
           p->promise.set_value(std::move(chosen));
           if (p->nested) g_main_loop_quit(p->nested);
           g_object_unref(dialog);

@@ -51,8 +51,8 @@ class GtkShell final : public Shell {
   void restart() override;
   std::expected<void, std::string> open_external(std::string_view target) override;
   std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
-  std::vector<std::filesystem::path> choose_files(std::string_view title,
-                                                  const std::vector<FileFilter>& filters) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> choose_file(
+      std::string_view title, const std::vector<FileFilter>& filters) override;
   std::expected<void, std::string> open_window(SecondWindow spec) override;
 
   struct Impl;

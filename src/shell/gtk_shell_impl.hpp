@@ -126,8 +126,10 @@ struct GtkShell::Impl {
                                     gpointer data);
 
   // desktop_services.cpp
-  std::vector<std::filesystem::path> choose(GtkFileChooserAction action, std::string_view title,
-                                            const std::vector<FileFilter>& filters, bool many);
+  // One chosen item: nullopt on cancel, a text when it is no local path.
+  using Choice = std::expected<std::optional<std::filesystem::path>, std::string>;
+  Choice choose(GtkFileChooserAction action, std::string_view title,
+                const std::vector<FileFilter>& filters);
 };
 
 }  // namespace corvane

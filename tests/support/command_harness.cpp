@@ -45,14 +45,20 @@ std::optional<std::filesystem::path> RecordingShell::choose_folder(std::string_v
   return folder_answer;
 }
 
-std::vector<std::filesystem::path> RecordingShell::choose_files(std::string_view title,
-                                                                const std::vector<FileFilter>&) {
+std::expected<std::optional<std::filesystem::path>, std::string> RecordingShell::choose_file(
+    std::string_view title, const std::vector<FileFilter>& filters) {
   {
     std::lock_guard lock(mutex_);
     titles_.emplace_back(title);
+    filters_ = filters;
   }
-  record("choose_files");
-  return files_answer;
+  record("choose_file");
+  return file_answer;
+}
+
+std::vector<FileFilter> RecordingShell::filters() const {
+  std::lock_guard lock(mutex_);
+  return filters_;
 }
 
 std::expected<void, std::string> RecordingShell::open_window(SecondWindow spec) {

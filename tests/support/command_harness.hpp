@@ -37,13 +37,13 @@ class RecordingShell : public Shell {
   void restart() override;
   std::expected<void, std::string> open_external(std::string_view target) override;
   std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
-  std::vector<std::filesystem::path> choose_files(std::string_view title,
-                                                  const std::vector<FileFilter>& filters) override;
+  std::expected<std::optional<std::filesystem::path>, std::string> choose_file(
+      std::string_view title, const std::vector<FileFilter>& filters) override;
   std::expected<void, std::string> open_window(SecondWindow spec) override;
 
   // What the stand-in answers.
   std::optional<std::filesystem::path> folder_answer;
-  std::vector<std::filesystem::path> files_answer;
+  std::expected<std::optional<std::filesystem::path>, std::string> file_answer = std::nullopt;
   std::optional<std::string> open_error;
   // emit throws a value that is no std::exception (a shell failing in an
   // unforeseen way).
@@ -53,6 +53,7 @@ class RecordingShell : public Shell {
   std::vector<Event> events() const;
   std::vector<std::string> calls() const;  // "minimize_main", "open_external:<target>", ...
   std::vector<std::string> titles() const;  // chooser titles
+  std::vector<FileFilter> filters() const;  // the last file chooser's filters
   // Waits until an event with the name has arrived; false on time-out.
   bool wait_for_event(const std::string& name, std::chrono::milliseconds timeout);
 
@@ -63,6 +64,7 @@ class RecordingShell : public Shell {
   std::vector<Event> events_;
   std::vector<std::string> calls_;
   std::vector<std::string> titles_;
+  std::vector<FileFilter> filters_;
 };
 
 // The outcome of one call.

@@ -1,0 +1,149 @@
+#include "mods/user_mod_commands.hpp"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/paths.hpp"
+#include "core/runtime.hpp"
+#include "core/shell_api.hpp"
+#include "game/guard.hpp"
+#include "mods/optional_mod.hpp"
+#include "mods/user_mod_files.hpp"
+#include "mods/user_mods.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Change = std::function<std::expected<void, CommandError>(Services&)>;
+
+CommandError user_mods_error(std::string text) {
+  return command_error_new("user_mods", std::move(text));
+}
+
+// Runs the change inside a task, then answers with the fresh listing.
+void run_user_mods_command(Call call, Change change) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([call = std::move(call), change = std::move(change)] {
+    if (auto changed = change(*call.services); !changed) {
+      call.answer(std::unexpected(changed.error()));
+      return;
+    }
+    run_user_mods_job(call);
+  });
+}
+
+std::expected<void, CommandError> add_user_mod(Services& services) {
+  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
+  const std::vector<FileFilter> filters{{"Мод Vintage Story", {"*.[zZ][iI][pP]"}}};
+  auto choice = services.shell.choose_file("Файл мода", filters);
+  if (!choice) return std::unexpected(command_error_new("io", choice.error()));
+  if (!*choice) return {};
+  auto added = add_user_mod_file(user_mods_dir(), mod_scopes(services.state.servers), **choice);
+  if (!added) return std::unexpected(user_mods_error(added.error()));
+  return {};
+}
+
+std::expected<void, CommandError> move_user_mod(Services& services, const std::string& file,
+                                                const std::string& from, const std::string& to) {
+  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
+  const auto root = user_mods_dir();
+  const auto scopes = mod_scopes(services.state.servers);
+  auto source = mod_path_in_scope(root, scopes, from, file);
+  if (!source) return std::unexpected(user_mods_error(source.error()));
+  auto target = mod_path_in_scope(root, scopes, to, file);
+  if (!target) return std::unexpected(user_mods_error(target.error()));
+  if (*source == *target) return {};
+  if (auto moved = move_user_mod_file(*source, *target); !moved)
+    return std::unexpected(user_mods_error(moved.error()));
+  return {};
+}
+
+std::expected<void, CommandError> remove_user_mod(Services& services, const std::string& file,
+                                                  const std::string& scope) {
+  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
+  auto path = mod_path_in_scope(user_mods_dir(), mod_scopes(services.state.servers), scope, file);
+  if (!path) return std::unexpected(user_mods_error(path.error()));
+  if (auto removed = remove_user_mod_file(*path); !removed)
+    return std::unexpected(user_mods_error(removed.error()));
+  return {};
+}
+
+std::expected<void, CommandError> install_optional_mod(Services& services, const std::string& id) {
+  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
+  if (id != kOptionalModId) return std::unexpected(user_mods_error(std::string(kNoSuchMod)));
+  auto installed = install_optional_mod_file(user_mods_dir(), mod_scopes(services.state.servers));
+  if (!installed) return std::unexpected(user_mods_error(installed.error()));
+  return {};
+}
+
+void handle_list_user_mods(Call call) {
+  run_user_mods_command(std::move(call), [](Services&) { return std::expected<void, CommandError>{}; });
+}
+
+void handle_add_user_mod(Call call) {
+  run_user_mods_command(std::move(call), &add_user_mod);
+}
+
+void handle_move_user_mod(Call call) {
+  auto file = arg_string(call, "file");
+  if (!file) return call.reply->refuse(file.error());
+  auto from = arg_string(call, "from");
+  if (!from) return call.reply->refuse(from.error());
+  auto to = arg_string(call, "to");
+  if (!to) return call.reply->refuse(to.error());
+  run_user_mods_command(std::move(call), [file = *file, from = *from, to = *to](Services& s) {
+    return move_user_mod(s, file, from, to);
+  });
+}
+
+void handle_remove_user_mod(Call call) {
+  auto file = arg_string(call, "file");
+  if (!file) return call.reply->refuse(file.error());
+  auto scope = arg_string(call, "scope");
+  if (!scope) return call.reply->refuse(scope.error());
+  run_user_mods_command(std::move(call), [file = *file, scope = *scope](Services& s) {
+    return remove_user_mod(s, file, scope);
+  });
+}
+
+void handle_install_optional_mod(Call call) {
+  auto id = arg_string(call, "id");
+  if (!id) return call.reply->refuse(id.error());
+  run_user_mods_command(std::move(call),
+                        [id = *id](Services& s) { return install_optional_mod(s, id); });
+}
+
+}  // namespace
+
+void run_user_mods_job(const Call& call) {
+  Services& services = *call.services;
+  auto listing = std::make_shared<std::optional<nlohmann::ordered_json>>();
+  auto failure = std::make_shared<std::string>("задание списка модов завершилось без результата");
+  services.runtime.spawn_blocking(
+      [listing, failure, catalog = services.state.servers] {
+        try {
+          *listing = serialize_mods_view(user_mods_task(catalog));
+        } catch (const std::exception& e) {
+          *failure = e.what();
+        }
+      },
+      [listing, failure, call] {
+        if (*listing)
+          call.answer(std::move(**listing));
+        else
+          call.answer(std::unexpected(user_mods_error(*failure)));
+      });
+}
+
+void register_user_mod_commands(CommandTable& table) {
+  table.set(CommandId::list_user_mods, &handle_list_user_mods);
+  table.set(CommandId::add_user_mod, &handle_add_user_mod);
+  table.set(CommandId::move_user_mod, &handle_move_user_mod);
+  table.set(CommandId::remove_user_mod, &handle_remove_user_mod);
+  table.set(CommandId::install_optional_mod, &handle_install_optional_mod);
+}
+
+}  // namespace corvane
