@@ -17,22 +17,37 @@ void put32(std::string& out, std::uint32_t v) {
   put16(out, v >> 16);
 }
 
-std::string raw_deflate(const std::string& data) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2");
-  std::string out(deflateBound(&z, data.size()) + 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
 }  // namespace
+
+std::string raw_deflate(const std::string& data) { return raw_deflate_repeated(data, "", 0); }
+
+std::string raw_deflate_repeated(const std::string& head, const std::string& block,
+                                 std::size_t count) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out;
+  std::string buffer(1 << 16, '\0');
+  auto feed = [&](const std::string& data, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(head, count == 0 ? Z_FINISH : Z_NO_FLUSH);
+  for (std::size_t k = 0; k < count; ++k) feed(block, k + 1 == count ? Z_FINISH : Z_NO_FLUSH);
+  deflateEnd(&z);
+  return out;
+}
 
 std::uint32_t crc32_of(const std::string& data) {
   return static_cast<std::uint32_t>(
@@ -58,57 +73,89 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions
   for (const auto& e : entries) {
     out += std::string(e.gap_before, 'G');
     const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::string stored = e.deflate ? raw_deflate(e.data) : e.data;
+    const std::string stored = e.packed ? *e.packed : e.deflate ? raw_deflate(e.data) : e.data;
     const std::uint32_t crc = e.crc.value_or(crc32_of(e.data));
-    const std::uint16_t method = e.deflate ? 8 : 0;
+    const std::uint16_t method = e.method.value_or(e.deflate ? 8 : 0);
+    const std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(e.data.size()));
+    const std::uint32_t packed_size = static_cast<std::uint32_t>(stored.size());
     // local header
-    put32(out, 0x04034b50);
+    put32(out, e.local_signature.value_or(0x04034b50));
     put16(out, 20);
-    put16(out, 0);
+    put16(out, e.flags);
     put16(out, method);
     put16(out, 0);
     put16(out, 0x21);
     put32(out, crc);
-    put32(out, static_cast<std::uint32_t>(stored.size()));
-    put32(out, static_cast<std::uint32_t>(e.data.size()));
+    put32(out, packed_size);
+    put32(out, size);
     put16(out, static_cast<std::uint32_t>(e.name.size()));
     put16(out, static_cast<std::uint32_t>(e.local_extra.size()));
     out += e.name;
     out += e.local_extra;
     out += stored;
     // central header
+    std::string extra = e.central_extra;
+    if (e.zip64) {
+      std::string block;
+      put64(block, size);
+      put64(block, packed_size);
+      put64(block, offset);
+      put16(extra, 0x0001);
+      put16(extra, static_cast<std::uint32_t>(block.size()));
+      extra += block;
+    }
     put32(directory, 0x02014b50);
     put16(directory, 0x031E);
-    put16(directory, 20);
-    put16(directory, 0);
+    put16(directory, e.zip64 ? 45 : 20);
+    put16(directory, e.flags);
     put16(directory, method);
     put16(directory, 0);
     put16(directory, 0x21);
     put32(directory, crc);
-    put32(directory, static_cast<std::uint32_t>(stored.size()));
-    put32(directory, static_cast<std::uint32_t>(e.data.size()));
+    put32(directory, e.zip64 ? 0xFFFFFFFFu : packed_size);
+    put32(directory, e.zip64 ? 0xFFFFFFFFu : size);
     put16(directory, static_cast<std::uint32_t>(e.name.size()));
-    put16(directory, static_cast<std::uint32_t>(e.central_extra.size()));
+    put16(directory, static_cast<std::uint32_t>(extra.size()));
     put16(directory, static_cast<std::uint32_t>(e.central_comment.size()));
     put16(directory, 0);
     put16(directory, 0);
     put32(directory, 0);
-    put32(directory, offset);
+    put32(directory, e.zip64 ? 0xFFFFFFFFu : offset);
     directory += e.name;
-    directory += e.central_extra;
+    directory += extra;
     directory += e.central_comment;
   }
   out += std::string(options.gap_before_directory, 'D');
   const std::uint32_t directory_offset = static_cast<std::uint32_t>(out.size());
   out += directory;
+  const std::uint16_t count = options.entry_count.value_or(static_cast<std::uint16_t>(entries.size()));
+  const std::uint32_t dir_size =
+      options.directory_size.value_or(static_cast<std::uint32_t>(directory.size()));
+  const std::uint32_t dir_offset = options.directory_offset.value_or(directory_offset);
+  if (options.zip64) {
+    const std::uint64_t record_at = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, count);
+    put64(out, count);
+    put64(out, dir_size);
+    put64(out, dir_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record_at);
+    put32(out, 1);
+  }
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  const std::uint16_t count = options.entry_count.value_or(static_cast<std::uint16_t>(entries.size()));
-  put16(out, count);
-  put16(out, count);
-  put32(out, options.directory_size.value_or(static_cast<std::uint32_t>(directory.size())));
-  put32(out, options.directory_offset.value_or(directory_offset));
+  put16(out, options.zip64 ? 0xFFFF : count);
+  put16(out, options.zip64 ? 0xFFFF : count);
+  put32(out, options.zip64 ? 0xFFFFFFFFu : dir_size);
+  put32(out, options.zip64 ? 0xFFFFFFFFu : dir_offset);
   put16(out, static_cast<std::uint32_t>(options.comment.size()));
   out += options.comment;
   return out;
@@ -117,6 +164,10 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions
 std::string tiny_mod(const std::string& tag, std::size_t payload) {
   return build_zip({{"modinfo.json", "{\"modid\":\"" + tag + "\"}"},
                     {"data.bin", filler(payload, static_cast<std::uint32_t>(tag.size() * 7919 + static_cast<unsigned char>(tag[0])))}});
+}
+
+std::string mod_with_info(const std::string& modinfo) {
+  return build_zip({{"modinfo.json", modinfo, true}, {"mod.dll", filler(200, 7), true}});
 }
 
 }  // namespace corvane::test
