@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/utf8.hpp"
 #include "mods/drive.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/state.hpp"
@@ -12,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string text = corvane::mods::utf8_lossy(bytes);
+  std::string text = corvane::lossy_utf8(bytes);
   for (const auto& entry : corvane::parse_drive_folder_page(text)) {
     if (entry.id.empty() || !corvane::is_safe_mod_file_name(entry.name)) __builtin_trap();
     for (char c : entry.id)

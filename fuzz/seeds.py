@@ -14,7 +14,36 @@ def archive(entries, comment=b""):
     return out.getvalue()
 
 
-def main(archive_dir, page_dir):
+def mod_seeds(mod_dir, json5_dir):
+    deflated = io.BytesIO()
+    with zipfile.ZipFile(deflated, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("modinfo.json", '{modid: "demo", side: "Client", requiredOnServer: false,}')
+        z.writestr("demo.dll", b"\0" * 300)
+    zip64 = io.BytesIO()
+    with zipfile.ZipFile(zip64, "w", zipfile.ZIP_DEFLATED, allowZip64=True) as z:
+        with z.open("MODINFO.JSON", "w", force_zip64=True) as f:
+            f.write(b'{"ModId": "wide"}')
+    mods = {
+        "deflated": deflated.getvalue(),
+        "stored": archive([("modinfo.json", b'{"modid":"s"}'), ("Mod/modinfo.json", b"{}")]),
+        "zip64": zip64.getvalue(),
+        "none": archive([("a.dll", b"x")]),
+    }
+    for name, data in mods.items():
+        with open(f"{mod_dir}/{name}", "wb") as f:
+            f.write(data)
+    texts = {
+        "plain": b'{"modid": "a", "name": "A", "version": "1.0", "side": "Client"}',
+        "json5": b"\xef\xbb\xbf// c\n{modid: 'x', /* b */ ModId: \"y\", n: [0x1F, .5, +Infinity, NaN,],}",
+        "escapes": b"['\\u00e9\\uD83D\\uDE00\\uD800', \"\\x41\\\n\", \\u0061b]",
+        "nested": b"[" * 64 + b"]" * 64,
+    }
+    for name, data in texts.items():
+        with open(f"{json5_dir}/{name}", "wb") as f:
+            f.write(data)
+
+
+def main(archive_dir, page_dir, mod_dir=None, json5_dir=None):
     seeds = {
         "three": archive([("a.zip", b"alpha"), ("b.zip", b"bravo" * 9), ("c.zip", b"")]),
         "empty": archive([]),
@@ -38,5 +67,9 @@ def main(archive_dir, page_dir):
             f.write(data)
 
 
+    if mod_dir and json5_dir:
+        mod_seeds(mod_dir, json5_dir)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:5])

@@ -165,6 +165,11 @@ class Reader {
         i_ = end + 2;
         continue;
       }
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if (!is_json5_space(static_cast<char32_t>(c))) return true;
+        ++i_;
+        continue;
+      }
       const Utf8Char ch = decode_utf8(s_, i_);
       if (!is_json5_space(ch.code_point)) return true;
       i_ += ch.length;
@@ -248,8 +253,12 @@ class Reader {
         return std::nullopt;
       }
       if (c != '\\') {
+        // The text is valid UTF-8: copy the run up to the next quote, escape or
+        // line break as it stands.
         const std::size_t start = i_;
-        i_ += decode_utf8(s_, i_).length;
+        while (i_ < s_.size() && s_[i_] != quote && s_[i_] != '\\' && s_[i_] != '\n' &&
+               s_[i_] != '\r')
+          ++i_;
         out.append(s_, start, i_ - start);
         continue;
       }

@@ -39,6 +39,10 @@ Utf8Char decode_utf8(std::string_view bytes, std::size_t at) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // ASCII runs need no decoding
+      ++i;
+      continue;
+    }
     const Utf8Char ch = decode_utf8(bytes, i);
     if (!ch.valid) return false;
     i += ch.length;

@@ -60,9 +60,10 @@ struct Directory {
   std::uint64_t entries = 0;
 };
 
-// A small first look at the tail; the whole reach of the end record only when
-// the record is not in it (a long archive comment).
-constexpr std::uint64_t kFirstTail = 4096;
+// A first look at the tail that usually holds the directory too (one read when
+// the pages are cold); the whole reach of the end record only when the record is
+// not in it (a long archive comment).
+constexpr std::uint64_t kFirstTail = 16384;
 
 std::optional<Directory> read_directory(const FileReader& file) {
   const std::uint64_t size = file.size();
