@@ -37,8 +37,7 @@ void run_user_mods_command(Call call, Change change) {
 
 std::expected<void, CommandError> add_user_mod(Services& services) {
   if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
-  const std::vector<FileFilter> filters{{"Мод Vintage Story", {"*.[zZ][iI][pP]"}}};
-  auto choice = services.shell.choose_file("Файл мода", filters);
+  auto choice = services.shell.choose_file("Файл мода", {user_mod_file_filter()});
   if (!choice) return std::unexpected(command_error_new("io", choice.error()));
   if (!*choice) return {};
   auto added = add_user_mod_file(user_mods_dir(), mod_scopes(services.state.servers), **choice);
@@ -137,6 +136,8 @@ void run_user_mods_job(const Call& call) {
           call.answer(std::unexpected(user_mods_error(*failure)));
       });
 }
+
+FileFilter user_mod_file_filter() { return {"Мод Vintage Story", {"*.[zZ][iI][pP]"}}; }
 
 void register_user_mod_commands(CommandTable& table) {
   table.set(CommandId::list_user_mods, &handle_list_user_mods);
