@@ -155,6 +155,23 @@ def stand_in_game(folder, *options):
     return folder
 
 
+def start_outside_game(folder, seconds=120):
+    """Starts a stand-in game outside the launcher and answers its process once it
+    runs under the name "Vintagestory"; the caller kills it."""
+    stand_in_game(folder, "--run-seconds", str(seconds))
+    proc = subprocess.Popen([os.path.join(folder, "Vintagestory")], cwd=folder,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def comm():
+        with open("/proc/%d/comm" % proc.pid) as f:
+            return f.read().strip()
+    if not wait_for(lambda: comm() == "Vintagestory", 5):
+        proc.kill()
+        proc.wait()
+        raise RuntimeError("the stand-in game did not start")
+    return proc
+
+
 class Page:
     """A launcher with its own server list and loopback origins, plus helpers."""
 

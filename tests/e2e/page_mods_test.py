@@ -6,14 +6,13 @@ real file chooser (and Escape), and a move refused while a game runs."""
 import io
 import json
 import os
-import subprocess
 import sys
 import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_fixtures import Page, main_server, restricted_server, stand_in_game  # noqa: E402
+from page_fixtures import Page, main_server, restricted_server, start_outside_game  # noqa: E402
 
 
 def mod_zip(path, **info):
@@ -165,14 +164,8 @@ class ModsWhileGameRunsTest(unittest.TestCase):
             mod_zip(os.path.join(user_mods, "all", "a.zip"), name="A", side="Client")
             open_mods(page)
             self.assertTrue(page.wait(lambda: len(rows(page)) == 1))
-            outside = stand_in_game(os.path.join(page.tmp, "outside"), "--run-seconds", "120")
-            proc = subprocess.Popen([os.path.join(outside, "Vintagestory")], cwd=outside,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            proc = start_outside_game(os.path.join(page.tmp, "outside"))
             try:
-                def comm():
-                    with open("/proc/%d/comm" % proc.pid) as f:
-                        return f.read().strip()
-                self.assertTrue(page.wait(lambda: comm() == "Vintagestory", 5))
                 pick(page, "a.zip", "test")
                 self.assertTrue(page.wait_toast("Закройте Vintage Story и попробуйте снова"))
                 self.assertTrue(page.wait(lambda: rows(page)[0][3] == "all"))

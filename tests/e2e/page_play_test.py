@@ -4,14 +4,13 @@ an abnormal exit, a game opened outside the launcher, and no game folder."""
 
 import os
 import re
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import (Page, Stub, closed_port, main_server, ranged_route,  # noqa: E402
-                           restricted_server, stand_in_game, stored_zip)
+                           restricted_server, stand_in_game, start_outside_game, stored_zip)
 
 IDLE_PLAY = "idle|Играть"
 
@@ -151,14 +150,8 @@ class PlayRoadTest(unittest.TestCase):
     def test_outside_game_retry_and_force_close(self):
         with Page([main_server()], settings={"minimizeOnLaunch": False}, game=True,
                   game_options=("--run-seconds", "2")) as page:
-            outside = stand_in_game(os.path.join(page.tmp, "outside"), "--run-seconds", "120")
-            proc = subprocess.Popen([os.path.join(outside, "Vintagestory")], cwd=outside,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            proc = start_outside_game(os.path.join(page.tmp, "outside"))
             try:
-                def comm():
-                    with open("/proc/%d/comm" % proc.pid) as f:
-                        return f.read().strip()
-                self.assertTrue(page.wait(lambda: comm() == "Vintagestory", 5))
                 spy(page)
                 page.click("#play-btn")
                 question = page.wait_question("Игра уже открыта")

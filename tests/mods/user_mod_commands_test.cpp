@@ -104,6 +104,13 @@ TEST_F(UserModCommands, AddRefusals) {
     EXPECT_EQ(answer.code(), "user_mods") << c.file;
     EXPECT_EQ(answer.message(), c.message) << c.file;
   }
+  // A picked FIFO is no archive; nobody writes to it, and the command must not wait.
+  const fs::path fifo = home_.root() / "downloads" / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  harness_.shell().file_answer = fifo;
+  Answer piped = add();
+  EXPECT_EQ(piped.code(), "user_mods");
+  EXPECT_EQ(piped.message(), "Это не архив мода");
   EXPECT_FALSE(fs::exists(user_mods_dir()));
 }
 
