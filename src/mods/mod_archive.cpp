@@ -124,7 +124,11 @@ std::expected<std::optional<zip::CentralRecord>, std::string> find_description(
   while (at < bytes.size()) {
     auto record = zip::read_central_record(bytes, at);
     if (!record || record->length > bytes.size() - at) return fail(text::kNotArchive);
-    if (!found && ascii_iequals(record->name, "modinfo.json")) found = *record;
+    if (!found && ascii_iequals(record->name, "modinfo.json")) {
+      // Sizes or offset at their maximum without a ZIP64 block: a damaged directory.
+      if (!zip::apply_zip64_extra(*record)) return fail(text::kNotArchive);
+      found = *record;
+    }
     ++count;
     at += record->length;
   }
@@ -172,11 +176,10 @@ std::expected<std::string, std::string> inflate_capped(const FileReader& file,
 }
 
 std::expected<std::string, std::string> read_entry(const FileReader& file,
-                                                   zip::CentralRecord record) {
+                                                   const zip::CentralRecord& record) {
   if (record.encrypted()) return fail(text::kEncrypted);
   if (zip::find_extra(record.extra, zip::kAesExtraId)) return fail(text::kAes);
   if (record.method != 0 && record.method != 8) return fail(text::kMethod);
-  if (!zip::apply_zip64_extra(record)) return fail(text::kUnreadable);
 
   auto header = file.read(record.local_offset, zip::kLocalFixed);
   if (!header) return fail(text::kIo);

@@ -97,6 +97,8 @@ std::vector<ReaderCase> reader_cases() {
     zip[zip.find("PK\x06\x07") + 8] = 0x7F;  // the locator points nowhere
     bad("ZIP64 locator off the file", zip, text::kNotArchive);
   }
+  bad("a size at its maximum without a ZIP64 block",
+      patch_central32(build_zip({{"modinfo.json", kInfo}}), 24, 0xFFFFFFFFu), text::kNotArchive);
   bad("only in a subfolder", build_zip({{"Mod/modinfo.json", kInfo}}), text::kNoDescription);
   bad("no description", build_zip({{"a.dll", "x"}}), text::kNoDescription);
   {
