@@ -2,7 +2,6 @@
 
 #include "game/commands.hpp"
 #include "mods/commands.hpp"
-#include "mods/user_mod_commands.hpp"
 #include "servers/commands.hpp"
 #include "state/commands.hpp"
 
@@ -14,7 +13,6 @@ CommandTable build_command_table() {
   register_server_commands(table);
   register_game_commands(table);
   register_mods_commands(table);
-  register_user_mod_commands(table);
   return table;
 }
 

@@ -17,14 +17,13 @@ namespace corvane {
 
 namespace {
 
-using Change = std::function<std::expected<void, CommandError>(Services&)>;
-
 CommandError user_mods_error(std::string text) {
   return command_error_new("user_mods", std::move(text));
 }
 
-// Runs the change inside a task, then answers with the fresh listing.
-void run_user_mods_command(Call call, Change change) {
+}  // namespace
+
+void run_user_mods_command(Call call, UserModsChange change) {
   Runtime& runtime = call.services->runtime;
   runtime.spawn([call = std::move(call), change = std::move(change)] {
     if (auto changed = change(*call.services); !changed) {
@@ -78,45 +77,6 @@ std::expected<void, CommandError> install_optional_mod(Services& services, const
   return {};
 }
 
-void handle_list_user_mods(Call call) {
-  run_user_mods_command(std::move(call), [](Services&) { return std::expected<void, CommandError>{}; });
-}
-
-void handle_add_user_mod(Call call) {
-  run_user_mods_command(std::move(call), &add_user_mod);
-}
-
-void handle_move_user_mod(Call call) {
-  auto file = arg_string(call, "file");
-  if (!file) return call.reply->refuse(file.error());
-  auto from = arg_string(call, "from");
-  if (!from) return call.reply->refuse(from.error());
-  auto to = arg_string(call, "to");
-  if (!to) return call.reply->refuse(to.error());
-  run_user_mods_command(std::move(call), [file = *file, from = *from, to = *to](Services& s) {
-    return move_user_mod(s, file, from, to);
-  });
-}
-
-void handle_remove_user_mod(Call call) {
-  auto file = arg_string(call, "file");
-  if (!file) return call.reply->refuse(file.error());
-  auto scope = arg_string(call, "scope");
-  if (!scope) return call.reply->refuse(scope.error());
-  run_user_mods_command(std::move(call), [file = *file, scope = *scope](Services& s) {
-    return remove_user_mod(s, file, scope);
-  });
-}
-
-void handle_install_optional_mod(Call call) {
-  auto id = arg_string(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  run_user_mods_command(std::move(call),
-                        [id = *id](Services& s) { return install_optional_mod(s, id); });
-}
-
-}  // namespace
-
 void run_user_mods_job(const Call& call) {
   Services& services = *call.services;
   auto listing = std::make_shared<std::optional<nlohmann::ordered_json>>();
@@ -138,13 +98,5 @@ void run_user_mods_job(const Call& call) {
 }
 
 FileFilter user_mod_file_filter() { return {"Мод Vintage Story", {"*.[zZ][iI][pP]"}}; }
-
-void register_user_mod_commands(CommandTable& table) {
-  table.set(CommandId::list_user_mods, &handle_list_user_mods);
-  table.set(CommandId::add_user_mod, &handle_add_user_mod);
-  table.set(CommandId::move_user_mod, &handle_move_user_mod);
-  table.set(CommandId::remove_user_mod, &handle_remove_user_mod);
-  table.set(CommandId::install_optional_mod, &handle_install_optional_mod);
-}
 
 }  // namespace corvane

@@ -6,7 +6,7 @@
 #include "core/paths.hpp"
 #include "core/resources.hpp"
 #include "mods/mod_info.hpp"
-#include "mods/user_mod_commands.hpp"
+#include "mods/commands.hpp"
 #include "mods/user_mods.hpp"
 #include "mods/zip_builder.hpp"
 #include "support/command_harness.hpp"
@@ -28,7 +28,7 @@ std::string client_mod(const std::string& id, const std::string& version = "1") 
 
 class UserModCommands : public ::testing::Test {
  protected:
-  UserModCommands() { register_user_mod_commands(harness_.table()); }
+  UserModCommands() { register_mods_commands(harness_.table()); }
 
   fs::path scope(const std::string& id) const { return user_mods_dir() / id; }
   // Writes a file to pick outside the launcher's folders.
