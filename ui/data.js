@@ -6,8 +6,9 @@
 // and the rules page address are built from it.
 const SITE = '__SITE_ORIGIN__';
 
-// The game's public mod catalogue, opened in the system browser.
-const MODS_CATALOG_URL = 'https://mods.vintagestory.at/';
+// The game's public mod catalogue, opened in the system browser; put in by the
+// build from its mod-catalogue value.
+const MODS_CATALOG_URL = '__MODS_CATALOG_URL__';
 
 // Timer periods, in milliseconds.
 const NEWS_PERIOD_MS = 600000;

@@ -61,6 +61,9 @@ class ModsViewTest(unittest.TestCase):
             self.assertFalse(page.visible("#mods-list"))
             self.assertEqual(page.text("#optional-mods .row-label"), "Corvane Hitch Log")
             self.assertEqual(page.js("return document.querySelectorAll('#optional-mods li').length"), 5)
+            # The catalogue address is the build's value, put into the page.
+            catalog = page.js("return MODS_CATALOG_URL")
+            self.assertTrue(catalog.startswith("https://") and "__" not in catalog, catalog)
             install = "#optional-mods [data-install-optional=hitchlog]"
             self.assertEqual(page.text(install), "Установить")
             page.app.screenshot("mods-empty")
