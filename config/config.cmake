@@ -19,3 +19,11 @@ set(CORVANE_MODS_CATALOG_URL "https://mods.vintagestory.at/" CACHE STRING
 # placeholder made by scripts/make-optional-mod.py; put the real build here.
 set(CORVANE_OPTIONAL_MOD_ZIP "${CMAKE_CURRENT_LIST_DIR}/../resources/CorvaneHitchLog.zip"
     CACHE FILEPATH "The optional mod's archive (CorvaneHitchLog.zip)")
+# The ten parts of the site's own layout that the map window hides (the page
+# loader, the home page's play dialog, the top navigation bar, the colour
+# overlay, the language drop-down, the logo block, the navigation bar's menu,
+# the top container, the footer spacer and the footer): one CSS selector list,
+# following the site's markup. Placeholders until the site's names are filled in.
+set(CORVANE_MAP_HIDDEN_SELECTORS
+    "#page-loader, #play-dialog, .top-navbar, .color-overlay, .lang-dropdown, .logo-block, .navbar-menu, .top-container, .footer-spacer, footer"
+    CACHE STRING "CSS selectors of the site's layout parts hidden in the map window")

@@ -3,6 +3,7 @@
 #include "game/commands.hpp"
 #include "mods/commands.hpp"
 #include "servers/commands.hpp"
+#include "site/commands.hpp"
 #include "state/commands.hpp"
 
 namespace corvane {
@@ -13,6 +14,7 @@ CommandTable build_command_table() {
   register_server_commands(table);
   register_game_commands(table);
   register_mods_commands(table);
+  register_site_commands(table);
   return table;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/build_config.hpp"
 #include "core/text.hpp"
 
 namespace corvane {
@@ -130,6 +131,10 @@ bool same_origin(const std::string& a, const std::string& b) {
          x->port == y->port;
 }
 
+std::string http_status_text(const HttpResponse& response) {
+  return "HTTP status " + std::to_string(response.status) + " for " + response.url;
+}
+
 std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& request,
                                                        const HeadCallback& on_head,
                                                        const BodyCallback& on_body) {
@@ -169,6 +174,10 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The test build may trust a throwaway CA of its loopback peers instead of
+    // the system's roots; the product always keeps the system's.
+    if (std::string ca(build::overridable("", "CORVANE_TEST_CA_FILE")); !ca.empty())
+      curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     if (request.connect_timeout.count() > 0)
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     if (request.total_timeout.count() > 0) {

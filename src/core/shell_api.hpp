@@ -23,6 +23,13 @@ struct FileFilter {
   std::vector<std::string> patterns;  // e.g. "*.zip"
 };
 
+// A navigation or new-window request of a second window.
+struct Navigation {
+  std::string url;
+  bool new_window = false;
+  bool user_gesture = false;  // started by the player (a click, a key)
+};
+
 // A second web-view window without the command bridge (the map window).
 struct SecondWindow {
   std::string label;
@@ -35,7 +42,7 @@ struct SecondWindow {
   std::string init_script;  // injected into the top frame at document start
   // Called on the main thread for every navigation and new-window request of the
   // window; true lets it load, false stops it.
-  std::function<bool(const std::string& url, bool new_window)> on_navigation;
+  std::function<bool(const Navigation& navigation)> on_navigation;
 };
 
 class Shell {

@@ -45,10 +45,6 @@ std::string encode_server_password(std::string_view password) {
   return out;
 }
 
-std::string http_status_text(const HttpResponse& response) {
-  return "HTTP status " + std::to_string(response.status) + " for " + response.url;
-}
-
 std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
                                                const std::string& range,
                                                const RangeHeadCheck& head_check,

@@ -53,9 +53,6 @@ std::string compressed(std::string_view name);
 // becomes "%XX" (upper-case hex).
 std::string encode_server_password(std::string_view password);
 
-// The text of an error status, as the HTTP layer reports it.
-std::string http_status_text(const HttpResponse& response);
-
 struct RangeError {
   std::string text;
   bool in_body = false;  // the failure came after the 206 answer's body had begun

@@ -34,7 +34,7 @@ struct GtkShell::Impl {
     bool bridge = false;  // the page's script interface lives here
     bool ready = false;   // the page has loaded: events go straight in
     std::deque<std::pair<std::string, std::string>> pending;
-    std::function<bool(const std::string&, bool)> on_navigation;
+    std::function<bool(const Navigation&)> on_navigation;
   };
 
   GtkShell* owner = nullptr;

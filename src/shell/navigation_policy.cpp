@@ -51,7 +51,9 @@ gboolean GtkShell::Impl::on_second_policy(WebKitWebView* web_view, WebKitPolicyD
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
   bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  bool allowed = view != nullptr && view->on_navigation ? view->on_navigation(target, new_window)
+  Navigation navigation{target, new_window,
+                        webkit_navigation_action_is_user_gesture(action) != FALSE};
+  bool allowed = view != nullptr && view->on_navigation ? view->on_navigation(navigation)
                                                         : !new_window;
   if (allowed && !new_window) {
     webkit_policy_decision_use(decision);

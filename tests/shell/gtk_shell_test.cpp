@@ -187,9 +187,9 @@ TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
         spec.height = 480;
         spec.min_width = 400;
         spec.min_height = 300;
-        spec.on_navigation = [&](const std::string& url, bool new_window) {
+        spec.on_navigation = [&](const Navigation& navigation) {
           std::lock_guard lock(mutex);
-          navigations.emplace_back(url, new_window);
+          navigations.emplace_back(navigation.url, navigation.new_window);
           return true;
         };
         auto result = shell.open_window(std::move(spec));

@@ -1,0 +1,121 @@
+#include "site/commands.hpp"
+
+#include "core/build_config.hpp"
+#include "core/paths.hpp"
+#include "core/shell_api.hpp"
+#include "site/content.hpp"
+#include "site/map.hpp"
+#include "site/news.hpp"
+#include "site/url.hpp"
+
+namespace corvane {
+
+namespace {
+
+CommandResult value_or_error(std::expected<nlohmann::json, std::string> value,
+                             std::string_view code) {
+  if (!value) return std::unexpected(command_error_new(code, std::move(value.error())));
+  return std::move(*value);
+}
+
+void fetch_news(Call call) {
+  run_task_with_job(
+      std::move(call),
+      [](Services&) -> CommandResult {
+        auto list = news_list_task(site_config(), app_data_dir());
+        if (!list) return std::unexpected(command_error_new("news_unavailable", "Не удалось загрузить новости"));
+        return news_result_json(*list);
+      },
+      "news_unavailable");
+}
+
+void fetch_article(Call call) {
+  auto id = arg_u32(call, "id");
+  if (!id) return call.reply->refuse(id.error());
+  run_task_with_job(
+      std::move(call),
+      [id = *id](Services&) { return value_or_error(article_task(site_config(), id), "article_unavailable"); },
+      "article_unavailable");
+}
+
+void fetch_wiki_index(Call call) {
+  run_task_with_job(
+      std::move(call),
+      [](Services&) { return value_or_error(wiki_index_task(site_config()), "site_unavailable"); },
+      "site_unavailable");
+}
+
+void fetch_wiki_page(Call call) {
+  auto slug = arg_string(call, "slug");
+  if (!slug) return call.reply->refuse(slug.error());
+  run_task_with_job(
+      std::move(call),
+      [slug = *slug](Services&) {
+        return value_or_error(wiki_page_task(site_config(), slug), "site_unavailable");
+      },
+      "site_unavailable");
+}
+
+void fetch_rules(Call call) {
+  run_task_with_job(
+      std::move(call),
+      [](Services&) -> CommandResult {
+        auto html = rules_task(site_config());
+        if (!html) return std::unexpected(command_error_new("site_unavailable", std::move(html.error())));
+        return std::move(*html);
+      },
+      "site_unavailable");
+}
+
+void map_embed_url(Call call) {
+  run_task_with_job(
+      std::move(call),
+      [](Services&) -> CommandResult {
+        auto address = map_embed_check_task(site_config());
+        if (!address) return std::unexpected(command_error_new("site_unavailable", std::move(address.error())));
+        if (!*address) return nullptr;
+        return std::move(**address);
+      },
+      "site_unavailable");
+}
+
+void open_map(Call call) {
+  run_task(std::move(call), [](Services& services) -> CommandResult {
+    Shell& shell = services.shell;
+    auto window = map_window(site_config(), build::kMapHiddenSelectors,
+                             [&shell](const std::string& url) { (void)shell.open_external(url); });
+    if (!window) return std::unexpected(command_error_new("site_window", std::string(kBadMapAddressText)));
+    // The shell finds and creates on one thread: a second quick press focuses
+    // the first window.
+    if (auto opened = shell.open_window(std::move(*window)); !opened)
+      return std::unexpected(command_error_new("site_window", opened.error()));
+    return nullptr;
+  });
+}
+
+void open_url(Call call) {
+  auto url = arg_string(call, "url");
+  if (!url) return call.reply->refuse(url.error());
+  run_inline(std::move(call), [url = *url](Services& services) -> CommandResult {
+    if (!is_http_url(url))
+      return std::unexpected(command_error_new("bad_url", "Такую ссылку открыть нельзя"));
+    if (auto opened = services.shell.open_external(url); !opened)
+      return std::unexpected(command_error_new("open_failed", opened.error()));
+    return nullptr;
+  });
+}
+
+}  // namespace
+
+void register_site_commands(CommandTable& table) {
+  table.set(CommandId::fetch_news, &fetch_news);
+  table.set(CommandId::fetch_article, &fetch_article);
+  table.set(CommandId::fetch_wiki_index, &fetch_wiki_index);
+  table.set(CommandId::fetch_wiki_page, &fetch_wiki_page);
+  table.set(CommandId::fetch_rules, &fetch_rules);
+  table.set(CommandId::map_embed_url, &map_embed_url);
+  table.set(CommandId::open_map, &open_map);
+  table.set(CommandId::open_url, &open_url);
+}
+
+}  // namespace corvane

@@ -1,0 +1,108 @@
+#include "site/request.hpp"
+
+#include "core/build_config.hpp"
+#include "core/utf8.hpp"
+
+namespace corvane {
+
+namespace {
+
+HttpRequest site_request(const SiteConfig& site, const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  request.total_timeout = site.time_limit;
+  request.max_body = kSiteBodyLimit;
+  return request;
+}
+
+// Refuses an error status before its body is read.
+std::function<bool(const HttpResponse&)> refuse_error_status(const std::string& url,
+                                                             std::optional<std::string>& failure) {
+  return [&url, &failure](const HttpResponse& head) {
+    if (head.status < 400) return true;
+    HttpResponse named = head;
+    named.url = url;
+    failure = http_status_text(named);
+    return false;
+  };
+}
+
+// Depth of [ and { outside strings, stopping once it passes limit.
+bool nesting_exceeds(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> site_get_text(const SiteConfig& site,
+                                                      const std::string& url) {
+  std::optional<std::string> failure;
+  std::string body;
+  auto response = http_get_stream(site_request(site, url), refuse_error_status(url, failure),
+                                  [&body](std::string_view chunk) {
+                                    body.append(chunk);
+                                    return true;
+                                  });
+  if (failure) return std::unexpected(*failure);
+  if (!response) return std::unexpected(response.error().message);
+  return lossy_utf8(body);
+}
+
+std::expected<HttpResponse, std::string> site_get_head(const SiteConfig& site,
+                                                       const std::string& url) {
+  std::optional<std::string> failure;
+  auto on_head = [&](const HttpResponse& head) {
+    (void)refuse_error_status(url, failure)(head);
+    return false;  // the body is never wanted
+  };
+  auto response = http_get_stream(site_request(site, url), on_head,
+                                  [](std::string_view) { return false; });
+  if (failure) return std::unexpected(*failure);
+  if (!response) return std::unexpected(response.error().message);
+  return *response;
+}
+
+std::expected<nlohmann::json, std::string> parse_site_json(std::string_view text) {
+  if (nesting_exceeds(text, kSiteJsonDepthLimit))
+    return std::unexpected("JSON nested deeper than " + std::to_string(kSiteJsonDepthLimit) +
+                           " levels");
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::expected<nlohmann::json, std::string> site_get_json(const SiteConfig& site,
+                                                         std::string_view path) {
+  auto text = site_get_text(site, site.origin + std::string(path));
+  if (!text) return std::unexpected(text.error());
+  auto value = parse_site_json(*text);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_object()) return std::unexpected(std::string(kSiteRefusedText));
+  auto ok = value->find("ok");
+  if (ok == value->end() || !ok->is_boolean() || !ok->get<bool>())
+    return std::unexpected(std::string(kSiteRefusedText));
+  return value;
+}
+
+SiteConfig site_config() { return SiteConfig{std::string(build::site_origin())}; }
+
+}  // namespace corvane
