@@ -32,8 +32,11 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   // Schemes libcurl does not speak (blob:, data:, about:) still have a scheme.
   if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
       CURLUE_OK) {
+    // Only opaque addresses ("about:blank", "blob:https://..."): a broken
+    // hierarchical one ("https://a b") stays refused.
     auto colon = copy.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    if (colon == std::string::npos || colon == 0 || copy.compare(colon + 1, 2, "//") == 0)
+      return std::nullopt;
     if (curl_url_set(url.get(), CURLUPART_SCHEME, copy.substr(0, colon).c_str(),
                      CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
       return std::nullopt;

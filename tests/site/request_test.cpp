@@ -1,0 +1,159 @@
+#include "site/request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "site/site_server.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SiteAnswer;
+using test::SiteServer;
+
+constexpr const char* kPath = "/wiki/api/index?lang=ru";
+
+TEST(SiteGetJson, AnswersOnlyAnObjectWhoseOkIsTrue) {
+  struct Case {
+    const char* name;
+    SiteAnswer answer;
+    const char* failure;  // nullptr: success; "" any failure text
+  };
+  const Case cases[] = {
+      {"ok true", {200, {}, R"({"ok":true,"b":1,"a":[2]})"}, nullptr},
+      {"ok true, white space after", {200, {}, " {\"ok\":true}\n\t "}, nullptr},
+      {"ok false", {200, {}, R"({"ok":false,"categories":[]})"}, "Сайт вернул ошибку"},
+      {"ok as text", {200, {}, R"({"ok":"true"})"}, "Сайт вернул ошибку"},
+      {"ok as number", {200, {}, R"({"ok":1})"}, "Сайт вернул ошибку"},
+      {"no ok", {200, {}, R"({"categories":[]})"}, "Сайт вернул ошибку"},
+      {"top-level array", {200, {}, R"([{"ok":true}])"}, "Сайт вернул ошибку"},
+      {"null", {200, {}, "null"}, "Сайт вернул ошибку"},
+      {"html", {200, {}, "<html><body>Oops</body></html>", "text/html"}, ""},
+      {"text after the value", {200, {}, R"({"ok":true} x)"}, ""},
+      {"empty body", {200, {}, ""}, ""},
+  };
+  SiteServer site;
+  SiteConfig config{site.origin()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.set(kPath, c.answer);
+    auto value = site_get_json(config, kPath);
+    if (c.failure == nullptr) {
+      ASSERT_TRUE(value.has_value()) << value.error();
+      EXPECT_EQ((*value)["ok"], true);
+    } else {
+      ASSERT_FALSE(value.has_value());
+      if (*c.failure != '\0') {
+        EXPECT_EQ(value.error(), c.failure);
+      }
+      EXPECT_NE(value.error(), "");
+    }
+  }
+}
+
+TEST(SiteGetJson, SendsTheUserAgentAndTheSitePathAsItIs) {
+  SiteServer site;
+  site.set_json("/articles/api/view?id=7&lang=ru", R"({"ok":true})");
+  ASSERT_TRUE(site_get_json(SiteConfig{site.origin()}, "/articles/api/view?id=7&lang=ru"));
+  EXPECT_EQ(site.targets(), std::vector<std::string>{"/articles/api/view?id=7&lang=ru"});
+  EXPECT_EQ(site.user_agents(), std::vector<std::string>{"CorvaneLauncher/0.2.2"});
+}
+
+TEST(SiteGetJson, StatusFailuresNameTheAddressAndTheStatus) {
+  SiteServer site;
+  site.set(kPath, SiteAnswer{500, {}, R"({"ok":true})"});
+  auto value = site_get_json(SiteConfig{site.origin()}, kPath);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error(), "HTTP status 500 for " + site.origin() + kPath);
+  // Unknown address: the stand-in answers 404.
+  value = site_get_json(SiteConfig{site.origin()}, "/nothing");
+  ASSERT_FALSE(value.has_value());
+  EXPECT_EQ(value.error(), "HTTP status 404 for " + site.origin() + "/nothing");
+}
+
+TEST(SiteGetText, ReadsTheBodyCapAndNotOneByteMore) {
+  SiteServer site;
+  SiteConfig config{site.origin()};
+  std::string exact(kSiteBodyLimit, 'a');
+  site.set("/rules", SiteAnswer{200, {}, exact, "text/html"});
+  auto text = site_get_text(config, site.origin() + "/rules");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(text->size(), kSiteBodyLimit);
+
+  site.set("/rules", SiteAnswer{200, {}, exact + "b", "text/html"});
+  text = site_get_text(config, site.origin() + "/rules");
+  ASSERT_FALSE(text.has_value());
+  EXPECT_NE(text.error(), "");
+}
+
+TEST(SiteGetText, ReplacesInvalidUtf8) {
+  SiteServer site;
+  site.set("/rules", SiteAnswer{200, {}, "a\xff" "b\xc3(c\xe2\x82", "text/html"});
+  auto text = site_get_text(SiteConfig{site.origin()}, site.origin() + "/rules");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(*text, "a\uFFFD" "b\uFFFD(c\uFFFD");
+}
+
+TEST(SiteGetJson, DeepNestingIsAParseFailureNotACrash) {
+  SiteServer site;
+  SiteConfig config{site.origin()};
+  auto nested = [](std::size_t depth) {
+    return R"({"ok":true,"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  site.set_json(kPath, nested(kSiteJsonDepthLimit));
+  auto value = site_get_json(config, kPath);
+  EXPECT_TRUE(value.has_value()) << value.error();
+  site.set_json(kPath, nested(kSiteJsonDepthLimit + 1));
+  EXPECT_FALSE(site_get_json(config, kPath).has_value());
+  // 80,000 levels (160 KB) used to be read whole and overflowed the stack when
+  // written again.
+  site.set_json(kPath, nested(80'000));
+  value = site_get_json(config, kPath);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_NE(value.error().find("512"), std::string::npos);
+  // Brackets inside strings are text, not nesting.
+  site.set_json(kPath, R"({"ok":true,"s":")" + std::string(2000, '[') + R"(\""})");
+  EXPECT_TRUE(site_get_json(config, kPath).has_value());
+}
+
+TEST(SiteGetJson, AnUntrustedCertificateFails) {
+  SiteServer site(/*trusted=*/false);
+  site.set_json(kPath, R"({"ok":true})");
+  auto value = site_get_json(SiteConfig{site.origin()}, kPath);
+  ASSERT_FALSE(value.has_value());
+  EXPECT_NE(value.error(), "");
+}
+
+TEST(SiteGetJson, OneTimeLimitCoversEveryRedirect) {
+  SiteServer site;
+  // Each hop answers within the limit; together they do not.
+  site.set("/a", SiteAnswer{302, {{"Location", "/b"}}, "", "text/plain", 400ms});
+  site.set("/b", SiteAnswer{302, {{"Location", "/c"}}, "", "text/plain", 400ms});
+  site.set("/c", SiteAnswer{302, {{"Location", "/d"}}, "", "text/plain", 400ms});
+  site.set_json("/d", R"({"ok":true})");
+  auto started = std::chrono::steady_clock::now();
+  auto value = site_get_json(SiteConfig{site.origin(), 1000ms}, "/a");
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(value.has_value());
+  EXPECT_LT(took, 1500ms);
+  // With time enough the same chain arrives.
+  EXPECT_TRUE(site_get_json(SiteConfig{site.origin(), 3000ms}, "/a").has_value());
+}
+
+TEST(SiteGetJson, AStalledSiteIsGivenUpAfterEightSeconds) {
+  SiteServer site;
+  site.set(kPath, SiteAnswer{200, {}, R"({"ok":true})", "application/json", 12s});
+  test::EnvGuard env;
+  env.set("CORVANE_TEST_SITE_ORIGIN", site.origin());
+  auto started = std::chrono::steady_clock::now();
+  auto value = site_get_json(site_config(), kPath);
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(value.has_value());
+  EXPECT_GE(took, 7900ms);
+  EXPECT_LT(took, 10s);
+}
+
+}  // namespace
+}  // namespace corvane
