@@ -51,6 +51,7 @@ AppContext build_app_context(AssetTable assets) {
   context.identifier = std::string(build::kIdentifier);
   context.assets = assets;
   context.site_origin = std::string(build::site_origin());
+  context.data_js = data_js_for_site(assets, build::kSiteOrigin, context.site_origin);
   auto png = resources::desktop_icon_png();
   context.icon = decode_png_rgba(png.data(), png.size());
   context.update_endpoint = context.site_origin + "/launcher/latest.json";

@@ -4,9 +4,11 @@
 // settings. Built once at start-up; read-only afterwards.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/asset_server.hpp"
 #include "shell/asset_table.hpp"
 
 namespace corvane {
@@ -36,6 +38,8 @@ struct AppContext {
   MainWindowConfig main_window;
   AssetTable assets;
   std::string site_origin;  // the page's only frame source
+  // Test build with another site: "data.js" as served, carrying that origin.
+  std::optional<ServedScript> data_js;
   RgbaImage icon;
   std::string update_endpoint;
   std::string update_public_key;

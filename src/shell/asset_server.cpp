@@ -1,5 +1,9 @@
 #include "shell/asset_server.hpp"
 
+#include <sodium.h>
+
+#include <algorithm>
+
 #include "core/text.hpp"
 #include "shell/page_policy.hpp"
 
@@ -45,8 +49,29 @@ std::string asset_content_type(std::string_view key, std::string_view bytes) {
   return "application/octet-stream";
 }
 
+std::string script_hash(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return std::string("'sha256-") + b64 + "'";
+}
+
+std::optional<ServedScript> data_js_for_site(const AssetTable& table, std::string_view built_origin,
+                                             std::string_view site_origin) {
+  if (built_origin == site_origin) return std::nullopt;
+  auto bytes = table.lookup("/data.js");
+  if (!bytes) return std::nullopt;
+  const std::string quoted = "'" + std::string(built_origin) + "'";
+  if (auto at = bytes->find(quoted); at != std::string::npos)
+    bytes->replace(at, quoted.size(), "'" + std::string(site_origin) + "'");
+  ServedScript script{std::move(*bytes), {}};
+  script.hash = script_hash(script.body);
+  return script;
+}
+
 std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_view raw_path,
-                                         std::string_view site_origin) {
+                                         std::string_view site_origin, const ServedScript* data_js) {
   std::string_view trimmed = raw_path;
   if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   std::string path = percent_decode(trimmed);
@@ -62,13 +87,18 @@ std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_vi
     if ((entry = table.find(key)) != nullptr) break;
   if (entry == nullptr) return std::nullopt;
 
-  auto bytes = table.lookup(entry->key);
+  auto bytes = data_js != nullptr && entry->key == "/data.js" ? std::optional(data_js->body)
+                                                               : table.lookup(entry->key);
   if (!bytes) return std::nullopt;
   AssetResponse response;
   response.key = std::string(entry->key);
   response.content_type = asset_content_type(response.key, *bytes);
-  if (ends_with(response.key, ".html"))
-    response.policy = content_security_policy(site_origin, table.script_hashes(response.key));
+  if (ends_with(response.key, ".html")) {
+    auto hashes = table.script_hashes(response.key);
+    if (data_js != nullptr)
+      std::ranges::replace(hashes, std::string(table.data_js_hash), data_js->hash);
+    response.policy = content_security_policy(site_origin, hashes);
+  }
   response.body = std::move(*bytes);
   return response;
 }

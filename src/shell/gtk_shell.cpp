@@ -5,6 +5,7 @@
 
 #include <sodium.h>
 
+#include "core/build_config.hpp"
 #include "core/paths.hpp"
 #include "shell/gtk_shell_impl.hpp"
 #include "shell/page_policy.hpp"
@@ -88,6 +89,12 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   if (s.options.automation) {
     webkit_web_context_set_automation_allowed(s.web_context, TRUE);
     g_signal_connect(s.web_context, "automation-started", G_CALLBACK(&Impl::on_automation_started), &s);
+    // The loopback site's throwaway certificate, accepted for 127.0.0.1 only.
+    std::string leaf(build::overridable("", "CORVANE_TEST_TLS_LEAF_FILE"));
+    if (GTlsCertificate* cert = leaf.empty() ? nullptr : g_tls_certificate_new_from_file(leaf.c_str(), nullptr)) {
+      webkit_web_context_allow_tls_certificate_for_host(s.web_context, cert, "127.0.0.1");
+      g_object_unref(cert);
+    }
   }
   g_signal_connect(s.web_context, "download-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {

@@ -14,7 +14,9 @@ void GtkShell::Impl::on_page_request(WebKitURISchemeRequest* request, gpointer d
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto answer = serve_asset(self->context->assets, path ? path : "", self->context->site_origin);
+  const auto& context = *self->context;
+  auto answer = serve_asset(context.assets, path ? path : "", context.site_origin,
+                            context.data_js ? &*context.data_js : nullptr);
   if (!answer) {
     finish_error(request, G_IO_ERROR_NOT_FOUND, "not found");
     return;

@@ -174,5 +174,24 @@ TEST(PageAssets, PageCarriesTheBuildsSiteOrigin) {
   EXPECT_EQ(text.find("__SITE_ORIGIN__"), std::string::npos);
 }
 
+TEST(AssetServer, AnotherSiteServesDataJsWithItAndThePolicyAdmitsThoseBytes) {
+  AssetTable table = page_assets();
+  const std::string other = "https://127.0.0.1:4443";
+  EXPECT_FALSE(data_js_for_site(table, build::kSiteOrigin, build::kSiteOrigin).has_value());
+  auto script = data_js_for_site(table, build::kSiteOrigin, other);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_NE(script->body.find("const SITE = '" + other + "';"), std::string::npos);
+  EXPECT_EQ(script->hash, sha256_source(script->body));
+
+  auto data = serve_asset(table, "/data.js", other, &*script);
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->body, script->body);
+  auto index = serve_asset(table, "/", other, &*script);
+  ASSERT_TRUE(index.has_value() && index->policy.has_value());
+  EXPECT_NE(index->policy->find(script->hash), std::string::npos);
+  EXPECT_NE(index->policy->find(std::string(table.app_js_hash)), std::string::npos);
+  EXPECT_EQ(index->policy->find(std::string(table.data_js_hash)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane
