@@ -27,6 +27,7 @@ Launcher(...) arguments (all optional):
   ``CORVANE_TEST_DRIVE_FOLDER_ORIGIN``, ``CORVANE_TEST_DRIVE_DOWNLOAD_ORIGIN``
   and ``CORVANE_TEST_SERVERS_JSON`` (a file path). Point them at loopback only.
 * ``settings``: a dict written as the launcher's "settings.json" before start.
+* ``app_files``: {name: bytes} written into the launcher data folder before start.
 * ``pictures``: the XDG pictures folder name below HOME ("Pictures"); None
   writes no user-dirs file.
 * ``own_display``: start a private Xvfb even when DISPLAY is set (default: use
@@ -128,10 +129,11 @@ class _Options(ArgOptions):
 
 class Launcher:
     def __init__(self, openbox=False, env=None, settings=None, pictures="Pictures",
-                 own_display=False, binary=None, width=1600, height=1000):
+                 own_display=False, binary=None, width=1600, height=1000, app_files=None):
         self.openbox = openbox
         self.extra_env = dict(env or {})
         self.settings = settings
+        self.app_files = dict(app_files or {})
         self.pictures = pictures
         self.own_display = own_display
         self.binary = binary or find_launcher()
@@ -171,6 +173,10 @@ class Launcher:
             os.makedirs(self.app_data, exist_ok=True)
             with open(os.path.join(self.app_data, "settings.json"), "w") as f:
                 json.dump(self.settings, f, indent=2)
+        for name, data in self.app_files.items():
+            os.makedirs(self.app_data, exist_ok=True)
+            with open(os.path.join(self.app_data, name), "wb") as f:
+                f.write(data)
 
         self.display = os.environ.get("DISPLAY")
         if self.own_display or not self.display:

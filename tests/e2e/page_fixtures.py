@@ -175,8 +175,10 @@ def start_outside_game(folder, seconds=120):
 class Page:
     """A launcher with its own server list and loopback origins, plus helpers."""
 
-    def __init__(self, servers, settings=None, stub=None, openbox=False, game=None, game_options=(), env=None):
+    def __init__(self, servers, settings=None, stub=None, openbox=False, game=None, game_options=(), env=None,
+                 app_files=None):
         self.extra_env = dict(env or {})
+        self.app_files = app_files
         self.servers = servers
         self.settings = settings
         self.stub = stub
@@ -203,7 +205,7 @@ class Page:
             "CORVANE_TEST_DRIVE_DOWNLOAD_ORIGIN": origin,
         }
         env.update(self.extra_env)
-        self.app = Launcher(openbox=self.openbox, settings=settings or None, env=env)
+        self.app = Launcher(openbox=self.openbox, settings=settings or None, env=env, app_files=self.app_files)
         self.app.__enter__()
         # The page is usable once the first state has been applied.
         if not self.wait(lambda: self.js("return !!app;")):
