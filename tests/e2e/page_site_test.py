@@ -180,9 +180,23 @@ class MapFrameTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "map"))
             time.sleep(0.5)
             self.assertEqual(site.requests.count("/map?embed=launcher"), 2)   # the probe and the frame, once
-            page.js("closeMapFrame()")   # what a launch does
-            self.assertEqual(page.js("return document.body.dataset.page"), "home")
+
+
+class MapLaunchTest(unittest.TestCase):
+    def test_a_launch_empties_the_frame(self):
+        site = map_site(True)
+        self.addCleanup(site.close)
+        with Page([main_server()], settings={"minimizeOnLaunch": False}, game=True,
+                  game_options=("--run-seconds", "2"), env=site.launcher_env()) as page:
+            page.click("#open-map")
+            self.assertTrue(site.wait_asked("/report?framed=true&bg=rgba(0%2C%200%2C%200%2C%200)&pad=0px&loader=block"))
+            page.click("#play-btn")
+            self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "home", 20))
             self.assertIsNone(page.js("return document.getElementById('map-frame').getAttribute('src')"))
+            self.assertEqual(page.js("return app.runningServer"), "main")
+            # The next press asks again.
+            page.click("#open-map")
+            self.assertTrue(page.wait(lambda: site.requests.count("/map?embed=launcher") == 4, 10), site.requests)
 
 
 class MapWindowTest(unittest.TestCase):
