@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Site benchmark, in one run against one loopback HTTPS site (medians of 20):
+
+(a) `fetch_news` and a 300-page `fetch_wiki_index` in the real window, from the
+    invoke to the next animation frame after the view was rebuilt, next to
+    `curl --cacert` of the same addresses (a fresh process each). Target: at
+    most 2x: the launcher's additions must not outweigh the fetch.
+(b) DOMParser plus copyArticleNodes on a 1 MB article, against DOMParser alone.
+    Target: at most 4x (rules pages may be 10 MiB).
+
+    bench/site_bench.py [RUNS]        (default 20; needs a built test launcher)
+
+Runs under xvfb-run; set CORVANE_LAUNCHER_TEST to choose the launcher.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from page_fixtures import Page, main_server  # noqa: E402
+from tls_site import TlsSite, json_answer  # noqa: E402
+
+RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
+
+NEWS = {"ok": True, "articles": [
+    {"id": i, "title": "Новость номер %d" % i, "category": "События" if i % 2 else "", "created": 1700000000 + i,
+     "excerpt": "Кратко о новости " * 8, "url": "/articles/view/%d" % i} for i in range(1, 11)]}
+WIKI = {"ok": True, "categories": [
+    {"slug": "c%d" % c, "parentSlug": "" if c < 5 else "c%d" % (c % 5), "name": "Раздел %d" % c, "sort": c,
+     "pages": [{"slug": "p%d-%d" % (c, p), "title": "Страница %d.%d" % (c, p), "sort": p} for p in range(20)]}
+    for c in range(15)]}   # 300 pages
+
+TIMED = """
+const done = arguments[arguments.length - 1];
+const which = arguments[0];
+const t0 = performance.now();
+const run = which === 'news' ? refreshNews()
+  : (wikiCategories = null, wikiLoading = false, loadWiki());
+run.then(() => requestAnimationFrame(() => done(performance.now() - t0)));
+"""
+
+PARSE = """
+const html = arguments[0], copy = arguments[1];
+const t0 = performance.now();
+const doc = parseHtml(html);
+if (copy) copyArticleNodes(doc.body, document.createElement('div'));
+return performance.now() - t0;
+"""
+
+
+def article(size):
+    block = ('<h2>Раздел</h2><p>Текст <b>жирный</b>, <i>курсив</i> и <a href="https://127.0.0.1:9/x">ссылка</a>.'
+             '<span class="x" style="color:red">обёртка</span></p><ul><li>раз</li><li>два</li></ul>'
+             '<table><tr><td>1</td><td>2</td></tr></table><img src="/uploads/a.png" alt="a"><script>x()</script>')
+    return (block * (size // len(block.encode()) + 1))
+
+
+def median_ms(values):
+    return statistics.median(values)
+
+
+def curl_ms(site, path):
+    times = []
+    for _ in range(RUNS):
+        t0 = time.perf_counter()
+        subprocess.run(["curl", "-s", "-o", "/dev/null", "--cacert", site.certs["ca"], site.origin + path],
+                       check=True)
+        times.append((time.perf_counter() - t0) * 1000)
+    return median_ms(times)
+
+
+def main():
+    site = TlsSite({"/articles/api/list?lang=ru&n=10": json_answer(NEWS),
+                    "/wiki/api/index?lang=ru": json_answer(WIKI)})
+    try:
+        with Page([main_server()], env=site.launcher_env()) as page:
+            page.click(".nav-btn[data-target=wiki]")
+            results = {}
+            for which, path in (("news", "/articles/api/list?lang=ru&n=10"), ("wiki", "/wiki/api/index?lang=ru")):
+                launcher = median_ms([page.app.driver.execute_async_script(TIMED, which)
+                                      for _ in range(RUNS)])
+                curl = curl_ms(site, path)
+                results[which] = (launcher, curl)
+                print("(a) %-5s launcher %.1f ms, curl %.1f ms: %.2fx (target <= 2x)"
+                      % (which, launcher, curl, launcher / curl))
+            html = article(1_000_000)
+            parse = median_ms([page.js(PARSE, html, False) for _ in range(RUNS)])
+            copied = median_ms([page.js(PARSE, html, True) for _ in range(RUNS)])
+            print("(b) 1 MB article: DOMParser %.1f ms, with copyArticleNodes %.1f ms: %.2fx (target <= 4x)"
+                  % (parse, copied, copied / parse))
+            print("load average: %.1f" % os.getloadavg()[0])
+    finally:
+        site.close()
+
+
+if __name__ == "__main__":
+    main()
