@@ -1,5 +1,8 @@
 #include "site/commands.hpp"
 
+#include <exception>
+#include <optional>
+
 #include "core/build_config.hpp"
 #include "core/paths.hpp"
 #include "core/shell_api.hpp"
@@ -22,7 +25,13 @@ void fetch_news(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) -> CommandResult {
-        auto list = news_list_task(site_config(), app_data_dir());
+        // The reason is never passed on, not even a failed job's.
+        std::optional<NewsList> list;
+        try {
+          list = news_list_task(site_config(), app_data_dir());
+        } catch (const std::exception&) {
+          list.reset();
+        }
         if (!list) return std::unexpected(command_error_new("news_unavailable", "Не удалось загрузить новости"));
         return news_result_json(*list);
       },
