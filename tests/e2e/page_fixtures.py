@@ -9,6 +9,7 @@ import io
 import json
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import threading
@@ -20,11 +21,12 @@ from corvane_e2e import REPO, Launcher, wait_for  # noqa: E402,F401
 
 
 class Stub:
-    """A loopback HTTP server. `routes` maps a path to a function
-    (handler) -> (status, headers dict, body bytes); every request is recorded
-    as (method, path, headers)."""
+    """A loopback HTTP server. `routes` maps a request target (path and query)
+    or a bare path to an answer (status, headers dict, body bytes) or to a
+    function (handler) -> answer; every request is recorded as (method, path,
+    headers). With `tls` ({"leaf", "key"} PEM files) it speaks HTTPS."""
 
-    def __init__(self, routes=None):
+    def __init__(self, routes=None, tls=None):
         self.routes = dict(routes or {})
         self.requests = []
         self.pace = 0.0
@@ -35,11 +37,11 @@ class Stub:
 
             def do_GET(self):
                 stub.requests.append(("GET", self.path, dict(self.headers)))
-                route = stub.routes.get(self.path.split("?")[0])
+                route = stub.routes.get(self.path, stub.routes.get(self.path.split("?")[0]))
                 if route is None:
                     status, headers, body = 404, {}, b"not here"
                 else:
-                    status, headers, body = route(self)
+                    status, headers, body = route(self) if callable(route) else route
                 self.send_response(status)
                 for name, value in headers.items():
                     self.send_header(name, value)
@@ -59,8 +61,12 @@ class Stub:
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(tls["leaf"], tls["key"])
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
-        self.origin = "http://127.0.0.1:%d" % self.port
+        self.origin = "%s://127.0.0.1:%d" % ("https" if tls else "http", self.port)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):

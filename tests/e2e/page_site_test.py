@@ -74,7 +74,7 @@ class NewsTest(unittest.TestCase):
         with Page([main_server()], env=site.launcher_env()) as page:
             self.assertTrue(page.wait_text("#home-news-list",
                                            "Не удалось загрузить новости. Проверьте подключение к интернету."))
-        self.assertIn("/articles/api/list?lang=ru&n=10", site.requests)
+        self.assertIn("/articles/api/list?lang=ru&n=10", site.targets())
 
 
 class WikiTest(unittest.TestCase):
@@ -103,7 +103,7 @@ class WikiTest(unittest.TestCase):
             self.assertTrue(page.wait_text("#wiki-article h1", "Дальше"))
             page.click("#wiki-article [data-wiki-page=start]")   # from memory
             self.assertTrue(page.wait_text("#wiki-article h1", "Начало"))
-            self.assertEqual(site.requests.count("/wiki/api/page?p=start&lang=ru"), 1)
+            self.assertEqual(site.targets().count("/wiki/api/page?p=start&lang=ru"), 1)
 
             page.click("#wiki-body a:nth-of-type(1)")   # a wiki link inside the page
             self.assertTrue(page.wait_text("#wiki-article h1", "Глубокая страница"))
@@ -112,11 +112,11 @@ class WikiTest(unittest.TestCase):
 
             page.click("#wiki-tree [data-wiki-page=start]")
             self.assertTrue(page.wait_text("#wiki-article h1", "Начало"))
-            before = list(site.requests)
+            before = list(site.targets())
             page.click("#wiki-body a:nth-of-type(2)")   # slug "bad slug": refused by the launcher
             self.assertTrue(page.wait_text("#wiki-article", "Не удалось загрузить статью."))
             time.sleep(0.3)
-            self.assertEqual(site.requests, before)
+            self.assertEqual(site.targets(), before)
 
 
 RULES = ('<nav><a class="rules-menu-link" href="#one"> Общие </a><a class="rules-menu-link" href="#gone">Нет такой</a>'
@@ -172,14 +172,14 @@ class MapFrameTest(unittest.TestCase):
             page.click("#open-map")
             self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "map"))
             self.assertTrue(site.wait_asked("/report?framed=true&bg=rgba(0%2C%200%2C%200%2C%200)&pad=0px&loader=block"),
-                            site.requests)
+                            site.targets())
             src = page.js("return document.getElementById('map-frame').src")
             self.assertEqual(src, site.origin + "/map?embed=launcher")
             page.click(".nav-btn[data-target=news]")
             page.click("#open-map")
             self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "map"))
             time.sleep(0.5)
-            self.assertEqual(site.requests.count("/map?embed=launcher"), 2)   # the probe and the frame, once
+            self.assertEqual(site.targets().count("/map?embed=launcher"), 2)   # the probe and the frame, once
 
 
 class MapLaunchTest(unittest.TestCase):
@@ -196,7 +196,7 @@ class MapLaunchTest(unittest.TestCase):
             self.assertEqual(page.js("return app.runningServer"), "main")
             # The next press asks again.
             page.click("#open-map")
-            self.assertTrue(page.wait(lambda: site.requests.count("/map?embed=launcher") == 4, 10), site.requests)
+            self.assertTrue(page.wait(lambda: site.targets().count("/map?embed=launcher") == 4, 10), site.targets())
 
 
 class MapWindowTest(unittest.TestCase):
@@ -213,7 +213,7 @@ class MapWindowTest(unittest.TestCase):
             self.assertIsNotNone(window)
             self.assertNotEqual(page.js("return document.body.dataset.page"), "map")
             self.assertTrue(site.wait_asked("/report?framed=false&bg=rgb(20%2C%2011%2C%2013)&pad=16px&loader=none"),
-                            site.requests)
+                            site.targets())
             geometry = app.xdotool("getwindowgeometry", window)
             self.assertIn("1240x820", geometry)
             app.xdotool("windowsize", window, 500, 400)
@@ -227,7 +227,7 @@ class MapWindowTest(unittest.TestCase):
             page.click("#open-map")
             self.assertTrue(app.wait_for(lambda: app.xdotool("getactivewindow") == window, 5))
             self.assertEqual(len(app.xdotool("search", "--onlyvisible", "--name", "^Corvane: карта$").split()), 1)
-            self.assertEqual(site.requests.count("/map"), 1)
+            self.assertEqual(site.targets().count("/map"), 1)
 
             # The page's own window.open reached nothing; the player's click does.
             time.sleep(0.5)
@@ -235,7 +235,7 @@ class MapWindowTest(unittest.TestCase):
             app.xdotool("windowsize", window, 1240, 820)
             time.sleep(0.3)
             app.xdotool("mousemove", "--window", window, 5, 5)
-            boxes = [r for r in site.requests if r.startswith("/boxes?")]
+            boxes = [r for r in site.targets() if r.startswith("/boxes?")]
             location = json.loads(urllib.parse.unquote(boxes[-1][len("/boxes?"):]))
             app.xdotool("mousemove", "--window", window, *location["out"])
             app.xdotool("click", 1)

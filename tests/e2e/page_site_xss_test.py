@@ -169,7 +169,7 @@ class XssTest(unittest.TestCase):
             time.sleep(1.0)   # late loads and handlers
             self.assertEqual(page.js("return location.href"), url)
             self.assertEqual(page.js("return window.__marks"), [])
-            self.assertFalse([r for r in self.site.requests if r.startswith("/marker")], self.site.requests)
+            self.assertFalse([r for r in self.site.targets() if r.startswith("/marker")], self.site.targets())
             self.assertEqual(self.opener.opened(), [])
             with open(settings_path, "rb") as f:
                 self.assertEqual(f.read(), settings_before)
@@ -183,7 +183,7 @@ class XssTest(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual(page.js("return window.__marks"), [])
             self.assertEqual(self.opener.opened(), [])
-            self.assertFalse([r for r in self.site.requests if r.startswith("/marker")])
+            self.assertFalse([r for r in self.site.targets() if r.startswith("/marker")])
 
 
 if __name__ == "__main__":
