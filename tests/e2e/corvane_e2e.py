@@ -26,6 +26,9 @@ Launcher(...) arguments (all optional):
   ``CORVANE_TEST_SITE_ORIGIN``, ``CORVANE_TEST_MASTER_SERVER``,
   ``CORVANE_TEST_DRIVE_FOLDER_ORIGIN``, ``CORVANE_TEST_DRIVE_DOWNLOAD_ORIGIN``
   and ``CORVANE_TEST_SERVERS_JSON`` (a file path). Point them at loopback only.
+  ``CORVANE_TEST_CA_FILE`` (a PEM CA the HTTP client trusts instead of the
+  system's) and ``CORVANE_TEST_TLS_LEAF_FILE`` (a PEM certificate the web view
+  accepts for 127.0.0.1) let it talk to a loopback HTTPS site; see tls_site.py.
 * ``settings``: a dict written as the launcher's "settings.json" before start.
 * ``app_files``: {name: bytes} written into the launcher data folder before start.
 * ``pictures``: the XDG pictures folder name below HOME ("Pictures"); None
