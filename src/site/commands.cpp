@@ -21,7 +21,7 @@ CommandResult value_or_error(std::expected<nlohmann::json, std::string> value,
   return std::move(*value);
 }
 
-void fetch_news(Call call) {
+void handle_fetch_news(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) -> CommandResult {
@@ -38,7 +38,7 @@ void fetch_news(Call call) {
       "news_unavailable");
 }
 
-void fetch_article(Call call) {
+void handle_fetch_article(Call call) {
   auto id = arg_u32(call, "id");
   if (!id) return call.reply->refuse(id.error());
   run_task_with_job(
@@ -47,14 +47,14 @@ void fetch_article(Call call) {
       "article_unavailable");
 }
 
-void fetch_wiki_index(Call call) {
+void handle_fetch_wiki_index(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) { return value_or_error(wiki_index_task(site_config()), "site_unavailable"); },
       "site_unavailable");
 }
 
-void fetch_wiki_page(Call call) {
+void handle_fetch_wiki_page(Call call) {
   auto slug = arg_string(call, "slug");
   if (!slug) return call.reply->refuse(slug.error());
   run_task_with_job(
@@ -65,7 +65,7 @@ void fetch_wiki_page(Call call) {
       "site_unavailable");
 }
 
-void fetch_rules(Call call) {
+void handle_fetch_rules(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) -> CommandResult {
@@ -76,7 +76,7 @@ void fetch_rules(Call call) {
       "site_unavailable");
 }
 
-void map_embed_url(Call call) {
+void handle_map_embed_url(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) -> CommandResult {
@@ -88,7 +88,7 @@ void map_embed_url(Call call) {
       "site_unavailable");
 }
 
-void open_map(Call call) {
+void handle_open_map(Call call) {
   run_task(std::move(call), [](Services& services) -> CommandResult {
     Shell& shell = services.shell;
     auto window = map_window(site_config(), build::kMapHiddenSelectors,
@@ -102,7 +102,7 @@ void open_map(Call call) {
   });
 }
 
-void open_url(Call call) {
+void handle_open_url(Call call) {
   auto url = arg_string(call, "url");
   if (!url) return call.reply->refuse(url.error());
   run_inline(std::move(call), [url = *url](Services& services) -> CommandResult {
@@ -117,14 +117,14 @@ void open_url(Call call) {
 }  // namespace
 
 void register_site_commands(CommandTable& table) {
-  table.set(CommandId::fetch_news, &fetch_news);
-  table.set(CommandId::fetch_article, &fetch_article);
-  table.set(CommandId::fetch_wiki_index, &fetch_wiki_index);
-  table.set(CommandId::fetch_wiki_page, &fetch_wiki_page);
-  table.set(CommandId::fetch_rules, &fetch_rules);
-  table.set(CommandId::map_embed_url, &map_embed_url);
-  table.set(CommandId::open_map, &open_map);
-  table.set(CommandId::open_url, &open_url);
+  table.set(CommandId::fetch_news, &handle_fetch_news);
+  table.set(CommandId::fetch_article, &handle_fetch_article);
+  table.set(CommandId::fetch_wiki_index, &handle_fetch_wiki_index);
+  table.set(CommandId::fetch_wiki_page, &handle_fetch_wiki_page);
+  table.set(CommandId::fetch_rules, &handle_fetch_rules);
+  table.set(CommandId::map_embed_url, &handle_map_embed_url);
+  table.set(CommandId::open_map, &handle_open_map);
+  table.set(CommandId::open_url, &handle_open_url);
 }
 
 }  // namespace corvane

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
 #include "shell/page_policy.hpp"
 #include "site/url.hpp"
 
 namespace corvane {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -48,7 +42,7 @@ bool csp_allows_origins(std::string_view policy, const std::vector<std::string_v
 
 std::string first_header(const HttpResponse& response, std::string_view name) {
   for (const auto& [key, value] : response.headers)
-    if (iequals(key, name)) return value;
+    if (ascii_iequals(key, name)) return value;
   return {};
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/text.hpp"
+
 namespace corvane {
 
 bool is_http_url(std::string_view text) {
@@ -17,10 +19,7 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
   std::string text(value);
   curl_free(value);
-  if (part == CURLUPART_SCHEME)
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
+  return part == CURLUPART_SCHEME ? ascii_lower(text) : text;
 }
 
 }  // namespace
