@@ -88,8 +88,13 @@ def main():
                 print("(a) %-5s launcher %.1f ms, curl %.1f ms: %.2fx (target <= 2x)"
                       % (which, launcher, curl, launcher / curl))
             html = article(1_000_000)
-            parse = median_ms([page.js(PARSE, html, False) for _ in range(RUNS)])
-            copied = median_ms([page.js(PARSE, html, True) for _ in range(RUNS)])
+            for _ in range(3):   # warm-up
+                page.js(PARSE, html, True)
+            parse_runs, copied_runs = [], []
+            for _ in range(RUNS):   # interleaved, so that load changes hit both alike
+                parse_runs.append(page.js(PARSE, html, False))
+                copied_runs.append(page.js(PARSE, html, True))
+            parse, copied = median_ms(parse_runs), median_ms(copied_runs)
             print("(b) 1 MB article: DOMParser %.1f ms, with copyArticleNodes %.1f ms: %.2fx (target <= 4x)"
                   % (parse, copied, copied / parse))
             print("load average: %.1f" % os.getloadavg()[0])

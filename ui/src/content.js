@@ -1,6 +1,7 @@
 // Site content shared by the news, wiki and rules views: article HTML
 // copied through an allow-list, links inside articles.
 
+const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
 const ARTICLE_TAGS = new Set(['P', 'H1', 'H2', 'H3', 'H4', 'UL', 'OL', 'LI', 'STRONG', 'B', 'EM', 'I', 'U', 'S',
   'BLOCKQUOTE', 'CODE', 'PRE', 'BR', 'HR', 'A', 'IMG', 'DIV', 'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD']);
 const ARTICLE_DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'EMBED', 'FORM', 'VIDEO', 'AUDIO']);
@@ -26,13 +27,15 @@ function articleLinkUrl(target) {
 }
 
 function copyArticleNodes(source, target) {
-  for (const node of Array.from(source.childNodes)) {
+  // A sibling walk and plain attribute writes: rules pages may be megabytes.
+  for (let node = source.firstChild; node !== null; node = node.nextSibling) {
     if (node.nodeType === Node.TEXT_NODE) {
       target.appendChild(document.createTextNode(node.nodeValue));
       continue;
     }
     if (node.nodeType !== Node.ELEMENT_NODE) continue;
-    const tag = node.tagName.toUpperCase();
+    // HTML names are upper case already; SVG and MathML ones are not.
+    const tag = node.namespaceURI === HTML_NAMESPACE ? node.tagName : node.tagName.toUpperCase();
     if (ARTICLE_DROPPED.has(tag)) continue;
     if (!ARTICLE_TAGS.has(tag)) {
       copyArticleNodes(node, target);
@@ -42,12 +45,12 @@ function copyArticleNodes(source, target) {
     if (tag === 'IMG') {
       const url = articleImageUrl(node.getAttribute('src') || '');
       if (url === null) continue;
-      copy.src = url;
-      copy.alt = node.getAttribute('alt') || '';
-      copy.loading = 'lazy';
+      copy.setAttribute('src', url);
+      copy.setAttribute('alt', node.getAttribute('alt') || '');
+      copy.setAttribute('loading', 'lazy');
     } else if (tag === 'A') {
       const url = articleLinkUrl(node.getAttribute('href') || '');
-      if (url !== null) copy.href = url;
+      if (url !== null) copy.setAttribute('href', url);
     }
     copyArticleNodes(node, copy);
     target.appendChild(copy);
