@@ -8,30 +8,12 @@
 
 namespace corvane {
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::vector<std::string_view> tokens(std::string_view directive) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < directive.size()) {
-    while (i < directive.size() && is_space(directive[i])) ++i;
-    std::size_t start = i;
-    while (i < directive.size() && !is_space(directive[i])) ++i;
-    if (i > start) out.push_back(directive.substr(start, i - start));
-  }
-  return out;
-}
-
-}  // namespace
-
 bool csp_allows_origins(std::string_view policy, const std::vector<std::string_view>& origins) {
   std::size_t start = 0;
   while (start <= policy.size()) {
     std::size_t end = policy.find(';', start);
     if (end == std::string_view::npos) end = policy.size();
-    auto words = tokens(policy.substr(start, end - start));
+    auto words = split_unicode_space(policy.substr(start, end - start));
     if (!words.empty() && words.front() == "frame-ancestors")
       for (std::size_t i = 1; i < words.size(); ++i)
         if (std::ranges::find(origins, words[i]) != origins.end()) return true;
