@@ -265,6 +265,25 @@ class OpenUrlTest(unittest.TestCase):
             time.sleep(0.3)
             self.assertEqual(opener.opened(), [catalogue])
 
+    def test_an_article_link_reaches_the_opener_and_the_page_stays(self):
+        site = TlsSite({
+            "/articles/api/list?lang=ru&n=10": json_answer({"ok": True, "articles": NEWS[:1]}),
+            "/articles/api/view?id=3&lang=ru": json_answer(
+                {"ok": True, "contentHtml": '<p><a href="https://127.0.0.1:9/outside?a=1">наружу</a></p>'}),
+        })
+        opener = StandInOpener()
+        self.addCleanup(site.close)
+        self.addCleanup(opener.close)
+        with Page([main_server()], env=dict(site.launcher_env(), **opener.env())) as page:
+            url = page.js("return location.href")
+            page.click(".nav-btn[data-target=news]")
+            self.assertTrue(page.wait_text("#news-article .article-body", "наружу"))
+            page.click("#news-article .article-body a")
+            self.assertTrue(opener.wait_opened("https://127.0.0.1:9/outside?a=1"), opener.opened())
+            page.click(".article-site-link")
+            self.assertTrue(opener.wait_opened(site.origin + "/articles/view/3"), opener.opened())
+            self.assertEqual(page.js("return location.href"), url)
+
     def test_an_opener_failure_toasts(self):
         opener = StandInOpener(missing=True)
         self.addCleanup(opener.close)
