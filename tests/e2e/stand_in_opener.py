@@ -6,8 +6,11 @@ registered, so the desktop opener fails."""
 
 import os
 import shutil
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corvane_e2e import wait_for  # noqa: E402
 
 MIME = ("x-scheme-handler/http", "x-scheme-handler/https", "inode/directory")
 
@@ -43,12 +46,7 @@ class StandInOpener:
             return []
 
     def wait_opened(self, address, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if address in self.opened():
-                return True
-            time.sleep(0.05)
-        return False
+        return bool(wait_for(lambda: address in self.opened(), timeout))
 
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)

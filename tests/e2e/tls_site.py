@@ -13,10 +13,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_fixtures import Stub  # noqa: E402
+from page_fixtures import Stub, wait_for  # noqa: E402
 
 
 def make_test_certificates(folder):
@@ -68,12 +67,7 @@ class TlsSite(Stub):
         return [path for _, path, _ in self.requests]
 
     def wait_asked(self, target, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if target in self.targets():
-                return True
-            time.sleep(0.05)
-        return False
+        return bool(wait_for(lambda: target in self.targets(), timeout))
 
     def close(self):
         super().close()
