@@ -10,6 +10,7 @@ packages=(
   libsodium-dev libzip-dev zlib1g-dev libarchive-dev libicu-dev
   libgdk-pixbuf-2.0-dev libjpeg62-turbo-dev libwebp-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  libsimdjson-dev
   iputils-ping openssl
   xvfb xauth openbox xdotool x11-utils imagemagick
   webkit2gtk-driver python3 python3-selenium python3-pil

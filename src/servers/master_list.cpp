@@ -2,6 +2,13 @@
 
 #include "core/text.hpp"
 
+#include <algorithm>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -13,7 +20,30 @@ constexpr std::uint64_t kU32Limit = 1ull << 32;
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte that ends a plain run inside a string: the closing quote, an escape,
+// a control character (an error) or the first byte of a UTF-8 sequence.
+bool stops_run(unsigned char b) { return b == '"' || b == '\\' || b < 0x20 || b >= 0x80; }
+
 }  // namespace
+
+std::size_t plain_run_length(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed, bytes 0x80-0xFF are negative: one compare finds them and controls.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && !stops_run(static_cast<unsigned char>(p[i]))) ++i;
+  return i;
+}
 
 // ---- counts ----
 
@@ -149,49 +179,51 @@ bool MasterListReader::next_element_role(Role& role) {
 bool MasterListReader::after_key() {
   Frame& top = stack_.back();
   key_role_ = Role::skip;
+  // The known names differ in length, so the length picks the one candidate.
+  struct Known {
+    std::string_view name;
+    std::uint8_t bit;
+    Role role;
+    int slot;
+  };
+  static constexpr Known kList[] = {{"data", 1, Role::data, 0}};
+  static constexpr Known kEntry[] = {
+      {"serverIP", 1, Role::ip, 0}, {"players", 2, Role::count, 0}, {"maxPlayers", 4, Role::count, 1}};
+  std::span<const Known> names;
+  if (top.role == Role::list) names = kList;
+  if (top.role == Role::entry) names = kEntry;
   if (!captured_too_long_) {
-    auto known = [&](std::string_view name, std::uint8_t bit, Role role) {
-      if (captured_ != name) return true;
-      if (top.seen & bit) return false;  // given twice
-      top.seen |= bit;
-      key_role_ = role;
-      return true;
-    };
-    bool ok = true;
-    if (top.role == Role::list) {
-      ok = known("data", 1, Role::data);
-    } else if (top.role == Role::entry) {
-      ok = known("serverIP", 1, Role::ip) && known("players", 2, Role::count) &&
-           known("maxPlayers", 4, Role::count);
-      if (captured_ == "players") count_slot_ = 0;
-      if (captured_ == "maxPlayers") count_slot_ = 1;
+    for (const Known& k : names) {
+      if (captured_.size() != k.name.size() || captured_ != k.name) continue;
+      if (top.seen & k.bit) return fail();  // given twice
+      top.seen = static_cast<std::uint8_t>(top.seen | k.bit);
+      key_role_ = k.role;
+      count_slot_ = k.slot;
+      break;
     }
-    if (!ok) return fail();
   }
   state_ = State::colon;
   return true;
 }
 
-void MasterListReader::string_out(char c) {
-  if (string_is_key_) {
-    if (captured_.size() < kKeyCap)
-      captured_ += c;
-    else
-      captured_too_long_ = true;
-    return;
+void MasterListReader::string_out(char c) { string_run(std::string_view(&c, 1)); }
+
+void MasterListReader::keep(std::string_view run, std::size_t cap) {
+  const std::size_t room = cap - std::min(cap, captured_.size());
+  if (run.size() > room) {
+    captured_too_long_ = true;
+    run = run.substr(0, room);
   }
-  switch (string_role_) {
-    case Role::ip:
-      if (captured_.size() < max_ip_bytes_)
-        captured_ += c;
-      else
-        captured_too_long_ = true;
-      break;
-    case Role::count:
-      count_.string_byte(c);
-      break;
-    default:
-      break;
+  captured_.append(run);
+}
+
+void MasterListReader::string_run(std::string_view run) {
+  if (string_is_key_) {
+    keep(run, kKeyCap);
+  } else if (string_role_ == Role::ip) {
+    keep(run, max_ip_bytes_);
+  } else if (string_role_ == Role::count) {
+    for (char c : run) count_.string_byte(c);
   }
 }
 
@@ -462,17 +494,10 @@ bool MasterListReader::feed(std::string_view chunk) {
         break;
       case State::string: {
         if (escape_ == 0 && utf8_left_ == 0 && surrogate_step_ == 0) {
-          // Plain ASCII runs in one go.
-          std::size_t j = i;
-          const bool keep = string_is_key_ || string_role_ != Role::skip;
-          while (j < n) {
-            const auto b = static_cast<unsigned char>(p[j]);
-            if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-            if (keep) string_out(static_cast<char>(b));
-            ++j;
-          }
-          if (j > i) {
-            i = j;
+          const std::size_t run = plain_run_length(p + i, n - i);
+          if (run > 0) {
+            string_run(std::string_view(p + i, run));
+            i += run;
             break;
           }
         }

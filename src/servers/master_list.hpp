@@ -86,6 +86,8 @@ class MasterListReader {
   void string_done();
   bool string_byte(unsigned char c);
   void string_out(char c);
+  void string_run(std::string_view run);
+  void keep(std::string_view run, std::size_t cap);
   void string_out_code_point(std::uint32_t cp);
   bool number_byte(char c, bool& consumed);
   void finish_count(std::uint32_t value);
@@ -117,5 +119,9 @@ class MasterListReader {
   CountReader count_;
   MasterEntry entry_;
 };
+
+// Bytes from p that need no care inside a string: up to the first quote,
+// backslash, control character or byte of 0x80 and above (n when none).
+std::size_t plain_run_length(const char* p, std::size_t n);
 
 }  // namespace corvane

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "servers/master_list.hpp"
@@ -21,12 +26,16 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 }
 
 // Feeds the text in pieces cut at `cuts`; nullopt when unreadable.
-std::optional<std::vector<Seen>> read_in_pieces(std::string_view text,
-                                                const std::vector<std::size_t>& cuts) {
+std::optional<std::vector<Seen>> read_in_pieces(
+    std::string_view text, const std::vector<std::size_t>& cuts,
+    std::size_t max_ip_bytes = std::numeric_limits<std::size_t>::max()) {
   std::vector<Seen> seen;
-  MasterListReader reader([&](const MasterEntry& e) {
-    seen.push_back({e.serverIP, e.players, e.maxPlayers});
-  });
+  MasterListReader reader(
+      [&](const MasterEntry& e) {
+        seen.push_back({e.serverIPTooLong ? std::optional<std::string>("<too long>") : e.serverIP,
+                        e.players, e.maxPlayers});
+      },
+      max_ip_bytes);
   std::size_t from = 0;
   bool ok = true;
   for (std::size_t cut : cuts) {
@@ -154,6 +163,89 @@ TEST(MasterListReader, LongServerAddressesAreNotKept) {
   EXPECT_EQ(seen[0].serverIP, "abcde");
   EXPECT_FALSE(seen[0].serverIPTooLong);
   EXPECT_TRUE(seen[1].serverIPTooLong);
+}
+
+// A string that holds one byte needing care at a given offset, in every role a
+// string can have (kept address, skipped text, count, key), and with the address
+// kept up to a limit: the answer must not depend on where the chunks are cut.
+struct StopByte {
+  const char* label;
+  std::string raw;                    // as written inside the JSON string
+  std::optional<std::string> decoded; // nullopt: the text is unreadable
+};
+
+TEST(MasterListReader, StopBytesAtEveryOffsetAndSplit) {
+  const std::vector<StopByte> stops = {
+      {"closing quote", "", ""},
+      {"escaped quote", "\\\"", "\""},
+      {"escaped backslash", "\\\\", "\\"},
+      {"unicode escape", "\\u00e9", "\xC3\xA9"},
+      {"raw control character", "\x01", std::nullopt},
+      {"raw tab", "\t", std::nullopt},
+      {"two-byte UTF-8", "\xD0\x98", "\xD0\x98"},
+      {"four-byte UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"byte that starts nothing", "\xFF", std::nullopt},
+      {"cut UTF-8 sequence", "\xE2\x82", std::nullopt},
+  };
+  const std::size_t cap = 12;
+  for (const auto& stop : stops) {
+    for (std::size_t offset = 0; offset <= 17; ++offset) {
+      for (std::string tail : {"", "xyz0123456789abcdefg"}) {
+        const std::string value = std::string(offset, 'a') + stop.raw + tail;
+        const std::string where = std::string(stop.label) + " at " + std::to_string(offset) +
+                                  (tail.empty() ? "" : " with tail");
+        const std::string text = "{\"data\":[{\"name\":\"" + value + "\",\"serverIP\":\"" + value +
+                                 "\",\"" + value + "\":1,\"players\":\"" + std::string(offset, '1') +
+                                 stop.raw + "\"}]}";
+        std::optional<std::vector<Seen>> expected;
+        std::optional<std::vector<Seen>> expected_capped;
+        if (stop.decoded) {
+          const std::string ip = std::string(offset, 'a') + *stop.decoded + tail;
+          // A count string holding anything but digits reads as 0.
+          const std::uint64_t digits = offset == 0 ? 0 : std::stoull(std::string(offset, '1'));
+          const std::uint32_t players =
+              stop.decoded->empty() && digits < (1ull << 32) ? static_cast<std::uint32_t>(digits) : 0;
+          expected = std::vector<Seen>{{ip, players, 0}};
+          expected_capped = std::vector<Seen>{
+              {ip.size() > cap ? std::optional<std::string>("<too long>") : ip, players, 0}};
+        }
+        EXPECT_EQ(read_in_pieces(text, {}), expected) << where;
+        std::vector<std::size_t> bytes;
+        for (std::size_t i = 1; i < text.size(); ++i) bytes.push_back(i);
+        EXPECT_EQ(read_in_pieces(text, bytes, cap), expected_capped) << where << ", byte by byte";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+          EXPECT_EQ(read_in_pieces(text, {cut}), expected) << where << ", cut at " << cut;
+          EXPECT_EQ(read_in_pieces(text, {cut}, cap), expected_capped) << where << ", capped, cut at " << cut;
+        }
+      }
+    }
+  }
+}
+
+// The run scan never reads past the bytes it was given: the text ends at the
+// edge of an inaccessible page.
+TEST(PlainRunLength, FindsTheFirstStopAndStaysInBounds) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mem = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  char* base = static_cast<char*>(mem);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  char* end = base + page;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    char* p = end - n;
+    std::memset(p, 'a', n);
+    EXPECT_EQ(plain_run_length(p, n), n) << "no stop in " << n;
+    for (const char stop : {'"', '\\', '\x00', '\x1f', '\x7f', '\x80', '\xC3', '\xFF'}) {
+      for (std::size_t at = 0; at < n; ++at) {
+        std::memset(p, ' ', n);
+        p[at] = stop;
+        const std::size_t expected = stop == '\x7f' ? n : at;  // DEL is plain
+        EXPECT_EQ(plain_run_length(p, n), expected)
+            << "byte " << int(static_cast<unsigned char>(stop)) << " at " << at << " of " << n;
+      }
+    }
+  }
+  munmap(mem, 2 * page);
 }
 
 TEST(JsonToU32, Values) {
