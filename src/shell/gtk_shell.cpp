@@ -46,6 +46,7 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   if (sodium_init() < 0) return std::unexpected(std::string("no source of random bytes"));
   s.secret = random_secret();
   s.file_token = random_secret();
+  s.render_policy = choose_acceleration_policy();
 
   g_set_prgname("corvane-launcher");
   g_set_application_name(context.product_name.c_str());

@@ -23,6 +23,7 @@
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/render_mode.hpp"
 
 namespace corvane {
 
@@ -46,6 +47,7 @@ struct GtkShell::Impl {
   const AppContext* context = nullptr;
   std::string secret;
   std::string file_token;  // in every local-file URL the page is handed
+  AccelerationPolicy render_policy = AccelerationPolicy::platform_default;  // chosen once per run
   std::thread::id main_thread;
   GMainLoop* loop = nullptr;
   int exit_status = 0;

@@ -7,6 +7,7 @@
 
 #include "shell/bridge_script.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/render_mode.hpp"
 
 namespace corvane {
 
@@ -66,6 +67,8 @@ void GtkShell::Impl::apply_view_settings(WebKitWebView* view) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_zoom_text_only(settings, FALSE);
+  if (render_policy == AccelerationPolicy::never)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void GtkShell::Impl::set_background(GtkWidget* window, WebKitWebView* view) {
