@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time from process start to the page's first frame, and the
-# memory (PSS and RSS) of the process with its web processes, for the launcher
-# and, in the same run, for a bare WebKitGTK window that loads an empty page.
+# Start-up benchmark: time from process start to the first complete frame, and
+# the memory (PSS, RSS) of all the program's processes, for the launcher and, in
+# the same run and interleaved, for a bare WebKitGTK window with an empty page.
 #
-#   bench/startup.sh [BUILD_DIR] [RUNS]     (defaults: build, 5)
+#   bench/startup.sh [BUILD_DIR] [RUNS]     (defaults: build, 7)
 #
-# Runs under its own Xvfb with a temporary HOME. "First frame" is the moment the
-# window on screen shows something painted by the page: for the launcher, pixels
-# that are neither the empty screen nor the window's background colour #140b0d;
-# for the bare window, its page's own background colour. The screen is sampled
-# every few milliseconds through Xlib. Memory is read from /proc/*/smaps_rollup
-# one second after the first frame. Set WEBKIT_DISABLE_COMPOSITING_MODE=1 to
-# compare without compositing (it applies to both programs alike).
+# Runs under its own Xvfb with a temporary HOME per run. The screen is read
+# whole every few milliseconds through Xlib and sampled on a 20 px grid. The
+# settled page is what the window shows 6 s after start; points that still
+# change then (embers, the play button's glow) are left out. The complete frame
+# is the first frame that equals the settled page at 97 % of the remaining points
+# (each channel within 24). "First paint" is the first frame that shows anything
+# but the empty screen and the window background: when it comes before the
+# complete frame, the player saw an incomplete page in between.
+# Memory is read from /proc/*/smaps_rollup one second after the complete frame.
+# The bare window draws in the same mode as the launcher: without hardware
+# acceleration when the machine has no /dev/dri/renderD* node, as the launcher
+# chooses; WEBKIT_DISABLE_COMPOSITING_MODE, when set, applies to both alike.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$repo/build}"
-runs="${2:-5}"
+runs="${2:-7}"
 launcher="$build/src/corvane-launcher"
 [ -x "$launcher" ] || { echo "build the launcher first: $launcher" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/corvane-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# The bare window: GTK + WebKitGTK, the same window size, an empty page.
-cat > "$work/bare.c" <<'EOF'
+# The bare window: GTK + WebKitGTK, the same window size and background, an empty page.
+cat > "$work/bare.c" <<'C'
+#include <glob.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 int main(int argc, char **argv) {
@@ -33,6 +39,18 @@ int main(int argc, char **argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 780);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   GtkWidget *view = webkit_web_view_new();
+  glob_t nodes;
+  if (glob("/dev/dri/renderD*", 0, NULL, &nodes) != 0)
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  else
+    globfree(&nodes);
+  GdkRGBA ground = {0x14 / 255.0, 0x0b / 255.0, 0x0d / 255.0, 1};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &ground);
+  GtkCssProvider *css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #140b0d; }", -1, NULL);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
@@ -41,47 +59,42 @@ int main(int argc, char **argv) {
   gtk_main();
   return 0;
 }
-EOF
+C
 cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 
-cat > "$work/measure.py" <<'EOF'
+cat > "$work/measure.py" <<'PY'
 import ctypes, os, signal, statistics, subprocess, sys, time
 
 launcher, bare, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+W, H = 1280, 780
+SETTLE = 6.0
 x11 = ctypes.CDLL("libX11.so.6")
+libc = ctypes.CDLL("libc.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XDefaultRootWindow.restype = ctypes.c_ulong
 x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x11.XGetImage.restype = ctypes.c_void_p
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                           ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-x11.XGetPixel.restype = ctypes.c_ulong
-x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
 dpy = x11.XOpenDisplay(None)
 root = x11.XDefaultRootWindow(dpy)
-points = [(x, y) for x in range(80, 1280, 160) for y in range(60, 780, 120)]
-
-libc = ctypes.CDLL("libc.so.6")
-
-def pixel(x, y):
-    image = x11.XGetImage(dpy, root, x, y, 1, 1, 0xFFFFFFFF, 2)
-    if not image:
-        return 0
-    value = x11.XGetPixel(image, 0, 0) & 0xFFFFFF
-    # XDestroyImage is a macro: free the pixels and the record ourselves.
-    libc.free(ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0])
-    libc.free(ctypes.c_void_p(image))
-    return value
+offsets = [(y * W + x) * 4 for y in range(10, H, 20) for x in range(10, W, 20)]
+EMPTY = {(0, 0, 0), (0x0D, 0x0B, 0x14)}  # the empty screen; the window ground (BGR)
 
 def sample():
-    return [pixel(x, y) for x, y in points]
+    image = x11.XGetImage(dpy, root, 0, 0, W, H, 0xFFFFFFFF, 2)
+    if not image:
+        return None
+    stride = ctypes.cast(image, ctypes.POINTER(ctypes.c_int))[11]
+    data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+    raw = ctypes.string_at(data, stride * H)
+    # XDestroyImage is a macro: free the pixels and the record ourselves.
+    libc.free(ctypes.c_void_p(data))
+    libc.free(ctypes.c_void_p(image))
+    return [tuple(raw[o:o + 3]) for o in offsets]
 
-def launcher_painted(values):
-    changed = [v for v in values if v not in (0x000000, 0x140B0D)]
-    return len(changed) >= 3
-
-def bare_painted(values):
-    return sum(1 for v in values if v == 0x2A6B3C) >= len(values) // 2
+def close(a, b, tolerance=24):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 def tree(pid):
     pids, todo = [], [pid]
@@ -97,7 +110,8 @@ def tree(pid):
 
 def memory(pid):
     pss = rss = 0
-    for p in tree(pid):
+    pids = tree(pid)
+    for p in pids:
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
@@ -107,57 +121,87 @@ def memory(pid):
                         rss += int(line.split()[1])
         except OSError:
             pass
-    return pss, rss, len(tree(pid))
+    return pss, rss, len(pids)
 
 def clear_screen():
-    # Wait until nothing of the last run is left on screen.
     end = time.monotonic() + 5
-    while time.monotonic() < end and any(sample()):
+    while time.monotonic() < end:
+        s = sample()
+        if s and all(v == (0, 0, 0) for v in s):
+            return
         time.sleep(0.05)
 
-def one(program, painted, env):
+def one(program, name):
+    home = os.path.join(work, "home-%s-%d" % (name, time.monotonic_ns()))
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
+               XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
+               NO_AT_BRIDGE="1")
     clear_screen()
     start = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
-    first = None
-    while time.monotonic() - start < 30:
-        if painted(sample()):
-            first = time.monotonic() - start
+    frames = []
+    while True:
+        now = time.monotonic() - start
+        s = sample()
+        if s:
+            frames.append((now, s))
+        if now > SETTLE + 0.6:
             break
-        time.sleep(0.005)
-    time.sleep(1.0)
+        time.sleep(0.002 if now < 3 else 0.05)
+    settled = [s for t, s in frames if t >= SETTLE]
+    a, b = settled[0], settled[-1]
+    stable = [i for i in range(len(a)) if close(a[i], b[i], 8)]
+    first_paint = complete = None
+    for t, s in frames:
+        if first_paint is None and sum(1 for v in s if v not in EMPTY) >= 3:
+            first_paint = t
+        if first_paint is not None:
+            matching = sum(1 for i in stable if close(s[i], b[i]))
+            if matching >= 0.97 * len(stable):
+                complete = t
+                break
+    time.sleep(max(0.0, (complete or 0) + 1.0 - (time.monotonic() - start)))
     mem = memory(proc.pid)
     os.killpg(proc.pid, signal.SIGTERM)
     proc.wait()
-    return first, mem
-
-def env_for(name):
-    home = os.path.join(work, "home-" + name)
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-               XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
-               NO_AT_BRIDGE="1")
-    return env
+    if os.environ.get("BENCH_VERBOSE"):
+        print(name, first_paint, complete, mem, file=sys.stderr)
+    return first_paint, complete, mem
 
 results = {"launcher": [], "bare": []}
 for i in range(runs):
-    results["launcher"].append(one(launcher, launcher_painted, env_for("launcher")))
-    results["bare"].append(one(bare, bare_painted, env_for("bare")))
+    results["launcher"].append(one(launcher, "launcher"))
+    results["bare"].append(one(bare, "bare"))
 
-print("runs: %d   compositing: %s" % (runs, "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE") else "default"))
-print("%-10s %18s %12s %12s %10s" % ("program", "first frame (ms)", "PSS (MiB)", "RSS (MiB)", "processes"))
+def median_ms(values):
+    values = [v * 1000 for v in values if v is not None]
+    return statistics.median(values) if values else float("nan")
+
+with open("/proc/loadavg") as f:
+    load = " ".join(f.read().split()[:3])
+mode = "software (no render node)" if not any(n.startswith("renderD") for n in
+        (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])) else "platform default"
+print("runs: %d interleaved   rendering: %s   compositing: %s   load: %s" % (
+    runs, mode, "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE") else "default", load))
+print("%-10s %15s %17s %24s %10s %10s %6s" % ("program", "first paint ms", "complete frame ms",
+      "complete min-max ms", "PSS MiB", "RSS MiB", "procs"))
+summary = {}
 for name in ("launcher", "bare"):
     rows = results[name]
-    frames = [r[0] * 1000 for r in rows if r[0] is not None]
-    pss = statistics.median(r[1][0] for r in rows) / 1024
-    rss = statistics.median(r[1][1] for r in rows) / 1024
-    procs = max(r[1][2] for r in rows)
-    frame = "%.0f (%.0f-%.0f)" % (statistics.median(frames), min(frames), max(frames)) if frames else "none"
-    missed = len(rows) - len(frames)
-    print("%-10s %18s %12.1f %12.1f %10d%s" % (name, frame, pss, rss, procs,
-          "   (%d runs never painted)" % missed if missed else ""))
-print("medians; first frame with min-max")
-EOF
+    done = [r[1] for r in rows if r[1] is not None]
+    pss = statistics.median(r[2][0] for r in rows) / 1024
+    rss = statistics.median(r[2][1] for r in rows) / 1024
+    summary[name] = (median_ms(done), pss)
+    early = sum(1 for r in rows if r[0] is not None and r[1] is not None and r[1] - r[0] > 0.02)
+    print("%-10s %15.0f %17.0f %24s %10.1f %10.1f %6d%s" % (
+        name, median_ms([r[0] for r in rows]), summary[name][0],
+        "%.0f-%.0f" % (min(done) * 1000, max(done) * 1000) if done else "none",
+        pss, rss, max(r[2][2] for r in rows),
+        "   (%d runs showed an incomplete frame first)" % early if early else ""))
+print("launcher / bare: complete frame %.2fx (target 1.2x), PSS %.2fx (target 1.3x)" % (
+    summary["launcher"][0] / summary["bare"][0], summary["launcher"][1] / summary["bare"][1]))
+PY
 
-xvfb-run -a -s "-screen 0 1280x780x24" /usr/bin/python3 "$work/measure.py" "$launcher" "$work/bare" "$runs" "$work"
+xvfb-run -a -s "-screen 0 ${W:-1280}x${H:-780}x24" /usr/bin/python3 "$work/measure.py" "$launcher" "$work/bare" "$runs" "$work"
