@@ -213,8 +213,8 @@ class Page:
         env.update(self.extra_env)
         self.app = Launcher(openbox=self.openbox, settings=settings or None, env=env, app_files=self.app_files)
         self.app.__enter__()
-        # The page is usable once the first state has been applied.
-        if not self.wait(lambda: self.js("return !!app;")):
+        # The page is usable once the first state has been applied and it is shown.
+        if not self.wait(lambda: self.js("return !!app && !document.documentElement.classList.contains('booting');")):
             raise RuntimeError("the first state never arrived")
         return self
 

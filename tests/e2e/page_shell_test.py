@@ -4,6 +4,7 @@ toasts and the question dialog."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -84,6 +85,8 @@ class ReducedMotionTest(unittest.TestCase):
                 self.assertTrue(page.js("return matchMedia('(prefers-reduced-motion: reduce)').matches"))
                 self.assertEqual(page.js("return document.querySelectorAll('#backdrop .ember').length"), 28)
                 self.assertFalse(page.visible("#backdrop .embers"))
+                # Nothing moves for ever: the glow keeps its resting look.
+                self.assertEqual(page.js("return document.querySelector('#play-btn .play-glow').style.opacity"), "")
                 page.click(".nav-btn[data-target=wiki]")
                 # 150 ms later the view and the backdrop are already in their end states
                 # (the fade takes 320 ms and the blur 700 ms when motion is allowed).
@@ -91,6 +94,75 @@ class ReducedMotionTest(unittest.TestCase):
                 self.assertEqual(page.js("return [getComputedStyle(document.getElementById('page-wiki')).opacity,"
                                          " getComputedStyle(document.querySelector('.backdrop-picture')).filter"
                                          ".includes('blur(14px)')]"), ["1", True])
+
+
+class FirstFrameTest(unittest.TestCase):
+    def test_page_is_shown_complete(self):
+        with Page([main_server()]) as page:
+            # Shown only with the first state applied, its faces loaded and its pictures decoded.
+            self.assertTrue(page.dock()["label"])
+            self.assertTrue(page.text("#server-current"))
+            self.assertTrue(page.text("#dock-info-value"))
+            for face in ('600 16px "Cormorant Garamond"', '700 16px "Cormorant Garamond"',
+                         '400 16px "Alegreya Sans"', '500 16px "Alegreya Sans"', '700 16px "Alegreya Sans"'):
+                self.assertTrue(page.js("return document.fonts.check(arguments[0], 'Corvane Лаунчер')", face), face)
+            self.assertEqual(page.js("return document.fonts.status"), "loaded")
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('.backdrop-picture, .hero-logo'))"
+                                     ".map(i => i.complete && i.naturalWidth > 0)"), [True, True])
+            self.assertTrue(page.visible(".hero-logo"))
+
+
+# The embers' and the glow's inline values: they change only while the clock runs.
+AMBIENT = ("return Array.from(document.querySelectorAll('#backdrop .ember, #play-btn .play-glow'))"
+           ".map(e => e.style.transform + '/' + e.style.opacity).join(' ');")
+
+
+class AmbientMotionTest(unittest.TestCase):
+    def test_motion_only_while_shown_and_focused(self):
+        with Page([main_server()], openbox=True) as page:
+            app = page.app
+            wid = app.window_id()
+
+            def moving():
+                before = page.js(AMBIENT)
+                time.sleep(0.5)
+                return page.js(AMBIENT) != before
+
+            def still():
+                time.sleep(0.3)  # the change of focus has reached the page
+                return not moving()
+
+            app.xdotool("windowactivate", "--sync", wid)
+            self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 5))
+            self.assertTrue(moving())
+
+            # Another window (the game) takes the focus: everything stands still.
+            other = subprocess.Popen(["xmessage", "-geometry", "+40+40", "the game"],
+                                     env=dict(os.environ, DISPLAY=app.display),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                other_wid = page.wait(lambda: app.xdotool("search", "--onlyvisible", "--class", "Xmessage"), 5)
+                self.assertTrue(other_wid)
+                app.xdotool("windowactivate", "--sync", other_wid.split()[0])
+                self.assertTrue(page.wait(lambda: not page.js("return document.hasFocus()"), 5))
+                self.assertTrue(still())
+                app.xdotool("windowactivate", "--sync", wid)
+                self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 5))
+                self.assertTrue(moving())
+            finally:
+                other.terminate()
+                other.wait()
+
+            # Minimised: still; shown again: moving, from where it stood.
+            page.click("#wc-min")
+            self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 10))
+            self.assertTrue(still())
+            paused = page.js("return ambientTime")
+            app.xdotool("windowactivate", "--sync", wid)
+            self.assertTrue(page.wait(lambda: not page.js("return document.hidden"), 10))
+            self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 10))
+            self.assertTrue(moving())
+            self.assertLess(page.js("return ambientTime") - paused, 3000)
 
 
 class TitleBarTest(unittest.TestCase):

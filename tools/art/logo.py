@@ -3,6 +3,8 @@
 
 The word-mark "Corvane" in the page's display face (Cormorant Garamond 700),
 bone with an ember glow, a raven in flight above it and an ember rule below.
+The page shows it 520 px wide with a soft drop shadow and a radial fade at its
+edges; both are drawn into the picture here, so the page paints a plain image.
 Run: /usr/bin/python3 tools/art/logo.py  (Pillow, pycairo, fontTools)."""
 import math
 import os
@@ -16,6 +18,8 @@ from common import ROOT, cormorant_ttf, raven_path, rgb, save_png, surface, to_i
 
 W, H = 1536, 1024
 WORD = 'Corvane'
+SHOWN_WIDTH = 520                     # CSS px on the home view
+SHADOW_DY, SHADOW_BLUR, SHADOW_ALPHA = 10, 40, 0.7   # CSS px, as drop-shadow(0 10px 40px)
 
 
 def vertical_gradient(size, stops):
@@ -75,6 +79,39 @@ def rule_mask(cx, y, half_width):
     return to_image(s).split()[3]
 
 
+def with_drop_shadow(image):
+    """The picture over its own shadow: black at SHADOW_ALPHA of its alpha, moved
+    down and blurred as the page's drop shadow would be at the shown width."""
+    scale = W / SHOWN_WIDTH
+    alpha = image.getchannel('A')
+    moved = Image.new('L', (W, H), 0)
+    dy = round(SHADOW_DY * scale)
+    moved.paste(alpha.crop((0, 0, W, H - dy)), (0, dy))
+    # A CSS blur length is twice the Gaussian's standard deviation.
+    blurred = moved.filter(ImageFilter.GaussianBlur(SHADOW_BLUR / 2 * scale))
+    shadow = Image.new('RGBA', (W, H), (0, 0, 0, 0))
+    shadow.putalpha(blurred.point(lambda v: round(v * SHADOW_ALPHA)))
+    return Image.alpha_composite(shadow, image)
+
+
+def fade_edges(image):
+    """Opaque inside 70 % of an ellipse of 52 % by 50 % around the centre, fading
+    linearly to nothing at its edge."""
+    mask = Image.new('L', (W, H), 0)
+    rx, ry = 0.52 * W, 0.50 * H
+    values = []
+    for y in range(H):
+        dy = (y + 0.5 - H / 2) / ry
+        for x in range(W):
+            dx = (x + 0.5 - W / 2) / rx
+            d = math.sqrt(dx * dx + dy * dy)
+            values.append(255 if d <= 0.7 else 0 if d >= 1 else round(255 * (1 - d) / 0.3))
+    mask.putdata(values)
+    out = image.copy()
+    out.putalpha(ImageChops.multiply(image.getchannel('A'), mask))
+    return out
+
+
 def main():
     word, box = word_mask(300)
     x0, y0, x1, y1 = box
@@ -123,6 +160,7 @@ def main():
     image = Image.alpha_composite(image, tinted(rule.filter(ImageFilter.GaussianBlur(6)), '#f08a52', 0.8))
     image = Image.alpha_composite(image, tinted(rule, '#f3a06e', 1.0))
 
+    image = fade_edges(with_drop_shadow(image))
     out = os.path.join(ROOT, 'ui', 'assets', 'logo.png')
     print(out, save_png(image, out))
 

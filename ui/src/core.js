@@ -87,22 +87,6 @@ function showPage(name) {
   if (entry) entry();
 }
 
-function spawnEmbers() {
-  const layer = $('#backdrop .embers');
-  const random = (low, high) => low + Math.random() * (high - low);
-  for (let i = 0; i < EMBER_COUNT; i++) {
-    const ember = document.createElement('span');
-    ember.className = 'ember';
-    ember.style.left = random(0, 100).toFixed(2) + '%';
-    ember.style.setProperty('--size', random(1.5, 4).toFixed(2) + 'px');
-    ember.style.setProperty('--dur', random(9, 21).toFixed(2) + 's');
-    ember.style.setProperty('--delay', (-random(0, 20)).toFixed(2) + 's');
-    ember.style.setProperty('--drift', random(-60, 60).toFixed(1) + 'px');
-    ember.style.setProperty('--alpha', random(0.35, 0.95).toFixed(2));
-    layer.appendChild(ember);
-  }
-}
-
 function folderAction(command) {
   invoke(command).catch((error) => toast(errorText(error)));
 }
