@@ -21,27 +21,16 @@ launcher="$build/src/corvane-launcher"
 work="$(mktemp -d /tmp/corvane-idle.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# The bare window, as in bench/startup.sh: the launcher's rendering mode and ground.
-sed -n "/^cat > \"\$work\/bare.c\" <<'C'$/,/^C$/p" "$repo/bench/startup.sh" | sed '1d;$d' > "$work/bare.c"
-cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+cc -O2 -o "$work/bare" "$repo/bench/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 
 cat > "$work/idle.py" <<'PY'
 import os, signal, statistics, subprocess, sys, time
 
 launcher, bare, seconds, runs, work = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[6])
+from bench_lib import environment, load, rendering_mode, tree
 HZ = os.sysconf("SC_CLK_TCK")
-
-def tree(pid):
-    pids, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        pids.append(p)
-        try:
-            with open("/proc/%d/task/%d/children" % (p, p)) as f:
-                todo += [int(c) for c in f.read().split()]
-        except OSError:
-            pass
-    return pids
 
 def cpu_ticks(pids):
     total = 0
@@ -75,11 +64,7 @@ def measure(pid):
     return 100.0 * (after - before) / HZ / (t1 - t0)
 
 def one(program, name):
-    home = os.path.join(work, "home-%s-%d" % (name, time.monotonic_ns()))
-    os.makedirs(home)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-               XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
-               NO_AT_BRIDGE="1")
+    env = environment(work, name)
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     wid = window_of("--pid", str(proc.pid))
@@ -110,11 +95,7 @@ for i in range(runs):
     results["launcher"].append(one(launcher, "launcher"))
     results["bare"].append(one(bare, "bare"))
 
-with open("/proc/loadavg") as f:
-    load = " ".join(f.read().split()[:3])
-mode = "software (no render node)" if not any(n.startswith("renderD") for n in
-        (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])) else "platform default"
-print("runs: %d interleaved, %.0f s per state   rendering: %s   load: %s" % (runs, seconds, mode, load))
+print("runs: %d interleaved, %.0f s per state   rendering: %s   load: %s" % (runs, seconds, rendering_mode(), load()))
 print("%-10s %14s %14s %14s   (%% of one core, median)" % ("program", "focused", "unfocused", "minimised"))
 for name in ("launcher", "bare"):
     rows = results[name]
@@ -124,4 +105,4 @@ print("targets for the launcher: focused at most 10 %, unfocused and minimised u
 PY
 
 xvfb-run -a -s "-screen 0 1280x780x24" sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec /usr/bin/python3 "$@"' \
-  idle "$work/idle.py" "$launcher" "$work/bare" "$seconds" "$runs" "$work"
+  idle "$work/idle.py" "$launcher" "$work/bare" "$seconds" "$runs" "$work" "$repo/bench"

@@ -28,44 +28,15 @@ launcher="$build/src/corvane-launcher"
 work="$(mktemp -d /tmp/corvane-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# The bare window: GTK + WebKitGTK, the same window size and background, an empty page.
-cat > "$work/bare.c" <<'C'
-#include <glob.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-int main(int argc, char **argv) {
-  gtk_init(&argc, &argv);
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 780);
-  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  GtkWidget *view = webkit_web_view_new();
-  glob_t nodes;
-  if (glob("/dev/dri/renderD*", 0, NULL, &nodes) != 0)
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  else
-    globfree(&nodes);
-  GdkRGBA ground = {0x14 / 255.0, 0x0b / 255.0, 0x0d / 255.0, 1};
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &ground);
-  GtkCssProvider *css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window { background-color: #140b0d; }", -1, NULL);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-      "<!doctype html><html><body style=\"background:#2a6b3c\"></body></html>", NULL);
-  gtk_widget_show_all(window);
-  gtk_main();
-  return 0;
-}
-C
-cc -O2 -o "$work/bare" "$work/bare.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+cc -O2 -o "$work/bare" "$repo/bench/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 
 cat > "$work/measure.py" <<'PY'
 import ctypes, os, signal, statistics, subprocess, sys, time
 
 launcher, bare, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[5])
+from bench_lib import environment, load, rendering_mode, tree
 W, H = 1280, 780
 SETTLE = 6.0
 x11 = ctypes.CDLL("libX11.so.6")
@@ -96,18 +67,6 @@ def sample():
 def close(a, b, tolerance=24):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
-def tree(pid):
-    pids, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        pids.append(p)
-        try:
-            with open("/proc/%d/task/%d/children" % (p, p)) as f:
-                todo += [int(c) for c in f.read().split()]
-        except OSError:
-            pass
-    return pids
-
 def memory(pid):
     pss = rss = 0
     pids = tree(pid)
@@ -132,11 +91,7 @@ def clear_screen():
         time.sleep(0.05)
 
 def one(program, name):
-    home = os.path.join(work, "home-%s-%d" % (name, time.monotonic_ns()))
-    os.makedirs(home)
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-               XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
-               NO_AT_BRIDGE="1")
+    env = environment(work, name)
     clear_screen()
     start = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
@@ -179,12 +134,8 @@ def median_ms(values):
     values = [v * 1000 for v in values if v is not None]
     return statistics.median(values) if values else float("nan")
 
-with open("/proc/loadavg") as f:
-    load = " ".join(f.read().split()[:3])
-mode = "software (no render node)" if not any(n.startswith("renderD") for n in
-        (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else [])) else "platform default"
 print("runs: %d interleaved   rendering: %s   compositing: %s   load: %s" % (
-    runs, mode, "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE") else "default", load))
+    runs, rendering_mode(), "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE") else "default", load()))
 print("%-10s %15s %17s %24s %10s %10s %6s" % ("program", "first paint ms", "complete frame ms",
       "complete min-max ms", "PSS MiB", "RSS MiB", "procs"))
 summary = {}
@@ -204,4 +155,4 @@ print("launcher / bare: complete frame %.2fx (target 1.2x), PSS %.2fx (target 1.
     summary["launcher"][0] / summary["bare"][0], summary["launcher"][1] / summary["bare"][1]))
 PY
 
-xvfb-run -a -s "-screen 0 ${W:-1280}x${H:-780}x24" /usr/bin/python3 "$work/measure.py" "$launcher" "$work/bare" "$runs" "$work"
+xvfb-run -a -s "-screen 0 ${W:-1280}x${H:-780}x24" /usr/bin/python3 "$work/measure.py" "$launcher" "$work/bare" "$runs" "$work" "$repo/bench"
