@@ -153,8 +153,9 @@ class AmbientMotionTest(unittest.TestCase):
                 other.terminate()
                 other.wait()
 
-            # Minimised: still; shown again: moving, from where it stood.
-            page.click("#wc-min")
+            # Minimised: still; shown again: moving, from where it stood. Clicked from a
+            # timer: a driver's click waits for a frame that a minimised window never draws.
+            page.js("setTimeout(() => document.getElementById('wc-min').click(), 50)")
             self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 10))
             self.assertTrue(still())
             paused = page.js("return ambientTime")
@@ -219,7 +220,9 @@ class TitleBarTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" in state(), 5))
             page.click("#wc-max")
             self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" not in state(), 5))
-            page.click("#wc-min")
+            # Clicked from a timer: a driver's click waits for a frame that a minimised
+            # window never draws.
+            page.js("setTimeout(() => document.getElementById('wc-min').click(), 50)")
             self.assertTrue(page.wait(lambda: "HIDDEN" in state(), 5))
             # While hidden, ping and status skip their turn; once shown, they ask again.
             self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 5))
