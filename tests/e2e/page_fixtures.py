@@ -238,7 +238,18 @@ class Page:
                        selector)
 
     def click(self, selector):
-        self.app.driver.find_element("css selector", selector).click()
+        # Just after the page is first shown the driver may not yet see it drawn:
+        # such a click is tried again for a short while.
+        from selenium.common.exceptions import ElementNotInteractableException
+        end = time.monotonic() + 5
+        while True:
+            try:
+                self.app.driver.find_element("css selector", selector).click()
+                return
+            except ElementNotInteractableException:
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.1)
 
     def wait(self, fn, timeout=10.0):
         return wait_for(fn, timeout)
