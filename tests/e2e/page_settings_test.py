@@ -74,7 +74,9 @@ class LauncherTabTest(unittest.TestCase):
             args.send_keys("   \ue007")
             self.assertTrue(page.wait(lambda: page.settings_file().get("launchArgs") == "", 5))
 
-            # Without restricted servers the group is not shown.
+            # Without restricted servers the group is not shown (after the
+            # last change's answer, which would apply the full list again).
+            time.sleep(0.5)
             page.js("apply(Object.assign({}, app, {servers: app.servers.filter(s => !s.restricted)}))")
             self.assertFalse(page.visible("#settings-servers"))
 
