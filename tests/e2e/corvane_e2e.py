@@ -332,7 +332,7 @@ class Launcher:
     def screenshot(self, name):
         path = os.path.join(self.shots, name + ".png")
         subprocess.run(["import", "-display", self.display, "-window", "root", path],
-                       capture_output=True)
+                       capture_output=True, timeout=60)
         return path
 
     def wait_for(self, fn, timeout=10.0):

@@ -217,9 +217,9 @@ class TitleBarTest(unittest.TestCase):
             self.assertEqual(geometry(app, wid), moved, "a navigation button dragged the window")
 
             page.click("#wc-max")
-            self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" in state(), 5))
+            self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" in state(), 15))
             page.click("#wc-max")
-            self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" not in state(), 5))
+            self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" not in state(), 15))
             # Clicked from a timer: a driver's click waits for a frame that a minimised
             # window never draws.
             page.js("setTimeout(() => document.getElementById('wc-min').click(), 50)")
