@@ -2,6 +2,7 @@
 
 #include "game/commands.hpp"
 #include "mods/commands.hpp"
+#include "screenshots/commands.hpp"
 #include "servers/commands.hpp"
 #include "site/commands.hpp"
 #include "state/commands.hpp"
@@ -15,6 +16,7 @@ CommandTable build_command_table() {
   register_game_commands(table);
   register_mods_commands(table);
   register_site_commands(table);
+  register_screenshots_commands(table);
   return table;
 }
 

@@ -11,6 +11,11 @@ namespace corvane {
 std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> xdg_data_dir();
 std::optional<std::filesystem::path> xdg_cache_dir();
+std::optional<std::filesystem::path> xdg_config_dir();
+
+// The PICTURES entry of "user-dirs.dirs" in the XDG configuration folder; none
+// when there is no file, no entry, or the entry is the home folder itself.
+std::optional<std::filesystem::path> xdg_pictures_dir();
 
 std::filesystem::path app_data_dir();
 std::filesystem::path profiles_dir();

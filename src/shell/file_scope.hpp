@@ -10,10 +10,6 @@
 
 namespace corvane {
 
-// The PICTURES entry of "user-dirs.dirs" in the XDG configuration folder; none
-// when there is no file, no entry, or the entry is the home folder itself.
-std::optional<std::filesystem::path> xdg_pictures_dir();
-
 // The two allowed folders as they stand now (from the environment).
 std::vector<std::filesystem::path> local_file_roots();
 

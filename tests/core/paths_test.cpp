@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "core/paths.hpp"
@@ -13,6 +15,7 @@
 namespace corvane {
 namespace {
 
+namespace fs = std::filesystem;
 using test::EnvGuard;
 
 std::string passwd_home() {
@@ -97,6 +100,39 @@ TEST(Paths, NoHomeFolderAtAll) {
       [] { return app_data_dir().string() + "|" + thumbnails_dir().string(); });
   ASSERT_TRUE(seen);
   EXPECT_EQ(*seen, "/d/Corvane|/d/Corvane/Corvane/thumbnails");
+}
+
+TEST(Paths, PicturesFolderFromUserDirs) {
+  test::TempHome home;
+  const fs::path h = home.home();
+  const std::pair<std::string, std::optional<fs::path>> cases[] = {
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Картинки\"\n",
+       h / "Картинки"},
+      {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", h / "Pictures"},
+      {"  XDG_PICTURES_DIR = \"$HOME/Bilder\"\n", h / "Bilder"},
+      {"XDG_PICTURES_DIR=\"/srv/pics\"\n", fs::path("/srv/pics")},
+      {"XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"\n", h / "B"},  // last wins
+      {"XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt},  // the home folder itself
+      {"XDG_PICTURES_DIR=\"$HOME\"\n", std::nullopt},
+      {"XDG_PICTURES_DIR=\"relative\"\n", std::nullopt},
+      {"XDG_PICTURES_DIR=\"$HOMEX/a\"\n", std::nullopt},
+      {"XDG_PICTURES_DIR=\"$HOME/unclosed\n", std::nullopt},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", std::nullopt},
+      {"#XDG_PICTURES_DIR=\"$HOME/P\"\n", std::nullopt},
+      {"XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n", h / "My \"Pics\""},
+  };
+  for (const auto& [text, expected] : cases) {
+    test::write_text(home.config() / "user-dirs.dirs", text);
+    EXPECT_EQ(xdg_pictures_dir(), expected) << text;
+  }
+  fs::remove(home.config() / "user-dirs.dirs");
+  EXPECT_EQ(xdg_pictures_dir(), std::nullopt);
+
+  // Another configuration folder is followed.
+  fs::path other = home.root() / "config2";
+  test::write_text(other / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Other\"\n");
+  home.env().set("XDG_CONFIG_HOME", other.string());
+  EXPECT_EQ(xdg_pictures_dir(), h / "Other");
 }
 
 TEST(PathText, ReplacesInvalidUtf8) {

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "shell/file_scope.hpp"
@@ -50,10 +49,6 @@ class FileScope : public ::testing::Test {
   TempHome home;
   fs::path shots, thumbs;
 };
-
-TEST_F(FileScope, PicturesFolderFromUserDirs) {
-  EXPECT_EQ(xdg_pictures_dir(), home.home() / "Картинки");
-}
 
 TEST_F(FileScope, Decisions) {
   write_text(home.home() / "Картинки" / "other.png", "png");
@@ -153,26 +148,8 @@ TEST_F(FileScope, PicturesFolderThatIsALink) {
   EXPECT_TRUE(allowed(real / "Vintagestory" / "x.png"));
 }
 
-TEST_F(FileScope, UserDirsEntries) {
-  const std::pair<std::string, std::optional<fs::path>> cases[] = {
-      {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", home.home() / "Pictures"},
-      {"  XDG_PICTURES_DIR = \"$HOME/Bilder\"\n", home.home() / "Bilder"},
-      {"XDG_PICTURES_DIR=\"/srv/pics\"\n", fs::path("/srv/pics")},
-      {"XDG_PICTURES_DIR=\"$HOME/\"\n", std::nullopt},  // the home folder itself
-      {"XDG_PICTURES_DIR=\"$HOME\"\n", std::nullopt},
-      {"XDG_PICTURES_DIR=\"relative\"\n", std::nullopt},
-      {"XDG_PICTURES_DIR=\"$HOMEX/a\"\n", std::nullopt},
-      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", std::nullopt},
-      {"#XDG_PICTURES_DIR=\"$HOME/P\"\n", std::nullopt},
-      {"XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n", home.home() / "My \"Pics\""},
-  };
-  for (const auto& [text, expected] : cases) {
-    write_text(home.config() / "user-dirs.dirs", text);
-    EXPECT_EQ(xdg_pictures_dir(), expected) << text;
-  }
+TEST_F(FileScope, WithoutPicturesFolderOnlyThumbnails) {
   fs::remove(home.config() / "user-dirs.dirs");
-  EXPECT_EQ(xdg_pictures_dir(), std::nullopt);
-  // Without a pictures folder only the thumbnails stay in scope.
   EXPECT_FALSE(allowed(shots / "2024-01-01 shot.png"));
   EXPECT_TRUE(allowed(thumbs / "abc.jpg"));
 }

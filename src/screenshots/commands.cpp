@@ -1,0 +1,151 @@
+#include "screenshots/commands.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "core/runtime.hpp"
+#include "core/shell_api.hpp"
+#include "screenshots/make_thumbnail.hpp"
+#include "screenshots/screenshots.hpp"
+#include "screenshots/thumbnail_path.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CommandError no_such_screenshot() { return command_error_new("bad_name", "Такого скриншота нет"); }
+
+CommandError io_error(const std::error_code& error) { return command_error_new("io", error_text(error)); }
+
+// stat(2), links followed: only a regular file counts as an existing thumbnail.
+bool thumbnail_exists(const fs::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Removes every entry of the thumbnail folder that is not wanted. unlink(2) only:
+// a sub-folder stays. Every failure is ignored.
+void sweep_thumbnails(const fs::path& folder, const std::set<std::string>& wanted_names) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int fd = dirfd(dir);
+  while (const dirent* item = readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == ".." || wanted_names.contains(std::string(name))) continue;
+    unlinkat(fd, item->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// The listing with the thumbnails that exist, the stale ones swept away.
+std::expected<std::vector<ScreenshotEntry>, CommandError> list_with_thumbnails() {
+  auto folder = screenshots_dir();
+  if (!folder) return std::unexpected(folder.error());
+  auto entries = scan_screenshots(*folder);
+  if (!entries) return std::unexpected(io_error(entries.error()));
+  const fs::path thumbs = thumbnails_dir();
+  std::set<std::string> wanted;
+  for (ScreenshotEntry& entry : *entries) {
+    std::string name = thumbnail_name(entry);
+    fs::path path = thumbs / name;
+    if (thumbnail_exists(path)) entry.thumb = path;
+    wanted.insert(std::move(name));
+  }
+  sweep_thumbnails(thumbs, wanted);
+  return std::move(*entries);
+}
+
+void list_screenshots(Call call) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([call = std::move(call)] {
+    auto entries = list_with_thumbnails();
+    if (!entries) {
+      call.answer(std::unexpected(entries.error()));
+      return;
+    }
+    auto answer = screenshots_json(*entries);
+    if (!answer)
+      call.reply->refuse(answer.error());  // not a CommandError: the writer's own text
+    else
+      call.answer(std::move(*answer));
+  });
+}
+
+void screenshot_thumbnail(Call call) {
+  auto name = arg_string(call, "name");
+  if (!name) return call.reply->refuse(name.error());
+  run_task_with_job(
+      std::move(call),
+      [name = std::move(*name)](Services&) -> CommandResult {
+        auto folder = screenshots_dir();
+        if (!folder) return std::unexpected(folder.error());
+        auto entries = scan_screenshots(*folder);
+        if (!entries) return std::unexpected(io_error(entries.error()));
+        const ScreenshotEntry* entry = nullptr;
+        for (const ScreenshotEntry& candidate : *entries)
+          if (candidate.name == name) {
+            entry = &candidate;
+            break;
+          }
+        if (entry == nullptr) return std::unexpected(no_such_screenshot());
+        fs::path thumb = thumbnail_path(thumbnails_dir(), *entry);
+        if (!thumbnail_exists(thumb)) {
+          if (auto made = make_thumbnail_once(entry->path, thumb); !made)
+            return std::unexpected(command_error_new("thumbnail", made.error()));
+        }
+        return path_text(thumb);
+      },
+      "thumbnail");
+}
+
+// A bare screenshot file name; a NUL byte would cut the path short.
+bool is_deletable_name(std::string_view name) {
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
+         name.find("..") == std::string_view::npos && is_screenshot_file(name);
+}
+
+void delete_screenshot(Call call) {
+  auto name = arg_string(call, "name");
+  if (!name) return call.reply->refuse(name.error());
+  run_task(std::move(call), [name = std::move(*name)](Services&) -> CommandResult {
+    auto folder = screenshots_dir();
+    if (!folder) return std::unexpected(folder.error());
+    if (!is_deletable_name(name)) return std::unexpected(no_such_screenshot());
+    // unlink(2), not a recursive or folder-removing call: only the named file may go.
+    if (unlink((*folder / name).c_str()) != 0)
+      return std::unexpected(io_error(std::error_code(errno, std::system_category())));
+    return nullptr;
+  });
+}
+
+void open_screenshots_folder(Call call) {
+  run_inline(std::move(call), [](Services& services) -> CommandResult {
+    auto folder = screenshots_dir();
+    if (!folder) return std::unexpected(folder.error());
+    if (auto made = create_dirs(*folder); !made) return std::unexpected(io_error(made.error()));
+    if (auto opened = services.shell.open_external(path_text(*folder)); !opened)
+      return std::unexpected(command_error_new("open_failed", opened.error()));
+    return nullptr;
+  });
+}
+
+}  // namespace
+
+void register_screenshots_commands(CommandTable& table) {
+  table.set(CommandId::list_screenshots, &list_screenshots);
+  table.set(CommandId::screenshot_thumbnail, &screenshot_thumbnail);
+  table.set(CommandId::delete_screenshot, &delete_screenshot);
+  table.set(CommandId::open_screenshots_folder, &open_screenshots_folder);
+}
+
+}  // namespace corvane

@@ -1,0 +1,253 @@
+#include "screenshots/decode.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <webp/decode.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/files.hpp"
+#include "core/utf8.hpp"
+#include "screenshots/thumbnail_path.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Format { png, jpeg, webp };
+
+// By the name's ending, not path::extension(): a file named ".png" is a PNG too.
+std::optional<Format> format_of(const fs::path& path) {
+  std::string name = path.filename().string();
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (name.ends_with(".png")) return Format::png;
+  if (name.ends_with(".jpg") || name.ends_with(".jpeg")) return Format::jpeg;
+  if (name.ends_with(".webp")) return Format::webp;
+  return std::nullopt;
+}
+
+std::string too_large_text(std::uint64_t width, std::uint64_t height) {
+  return "Изображение слишком большое: " + std::to_string(width) + " × " + std::to_string(height);
+}
+
+bool too_large(std::uint64_t width, std::uint64_t height) {
+  return width * height > kMaxPicturePixels;
+}
+
+std::string open_error(const fs::path& path, int error) {
+  return "Failed to open file “" + lossy_utf8(path.native()) + "”: " +
+         error_text(std::error_code(error, std::system_category()));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads the next piece; 0 at the end, -1 with errno set on failure.
+ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::string read_error(const fs::path& path, int error) {
+  return "Error reading file “" + lossy_utf8(path.native()) + "”: " +
+         error_text(std::error_code(error, std::system_category()));
+}
+
+// --- PNG and JPEG: a gdk-pixbuf loader chosen by type ---------------------------
+
+struct LoaderState {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> refused;  // header size over the limit
+};
+
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* state = static_cast<LoaderState*>(data);
+  if (width < 1 || height < 1) return;  // the loader reports these itself
+  if (too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    // A zero size stops the loader before it allocates the pixel buffer.
+    state->refused = {static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)};
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
+  // The JPEG loader then decodes at 1/2..1/8 scale, never below this size; the
+  // loader scales the rest with GDK_INTERP_BILINEAR.
+  PictureSize target = thumbnail_size(width, height);
+  gdk_pixbuf_loader_set_size(loader, target.width, target.height);
+}
+
+std::string take_message(GError*& error, std::string_view fallback) {
+  std::string text = error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
+  g_clear_error(&error);
+  return text;
+}
+
+std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, const char* type) {
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
+  if (loader == nullptr) return std::unexpected(take_message(error, "no image loader"));
+  std::shared_ptr<GdkPixbufLoader> owner(loader, [](GdkPixbufLoader* l) { g_object_unref(l); });
+  LoaderState state;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
+
+  // Close exactly once, whatever happens; a second failure text is not wanted.
+  auto close_loader = [&](bool want_error) -> std::optional<std::string> {
+    GError* close_error = nullptr;
+    bool ok = gdk_pixbuf_loader_close(loader, want_error ? &close_error : nullptr);
+    if (ok || !want_error) return std::nullopt;
+    return take_message(close_error, "image could not be decoded");
+  };
+
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    int saved = errno;
+    close_loader(false);
+    return std::unexpected(open_error(path, saved));
+  }
+  std::vector<std::uint8_t> buffer(256 * 1024);
+  for (;;) {
+    ssize_t n = read_some(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      int saved = errno;
+      close_loader(false);
+      return std::unexpected(read_error(path, saved));
+    }
+    if (n == 0) break;
+    if (!gdk_pixbuf_loader_write(loader, buffer.data(), static_cast<gsize>(n), &error)) {
+      close_loader(false);
+      if (state.refused) {
+        g_clear_error(&error);
+        return std::unexpected(too_large_text(state.refused->first, state.refused->second));
+      }
+      return std::unexpected(take_message(error, "image could not be decoded"));
+    }
+  }
+  if (auto failed = close_loader(true)) {
+    if (state.refused) return std::unexpected(too_large_text(state.refused->first, state.refused->second));
+    return std::unexpected(*failed);
+  }
+  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (decoded == nullptr) return std::unexpected(std::string("image could not be decoded"));
+
+  // Loaders that did not scale: do it here, the same way.
+  GdkPixbuf* result = nullptr;
+  PictureSize target = thumbnail_size(gdk_pixbuf_get_width(decoded), gdk_pixbuf_get_height(decoded));
+  if (target.width == gdk_pixbuf_get_width(decoded) && target.height == gdk_pixbuf_get_height(decoded))
+    result = GDK_PIXBUF(g_object_ref(decoded));
+  else
+    result = gdk_pixbuf_scale_simple(decoded, target.width, target.height, GDK_INTERP_BILINEAR);
+  if (result == nullptr) return std::unexpected(std::string("image could not be scaled"));
+  if (gdk_pixbuf_get_bits_per_sample(result) != 8 || gdk_pixbuf_get_n_channels(result) < 3) {
+    g_object_unref(result);
+    return std::unexpected(std::string("unsupported pixel format"));
+  }
+  Picture picture;
+  picture.width = gdk_pixbuf_get_width(result);
+  picture.height = gdk_pixbuf_get_height(result);
+  picture.channels = gdk_pixbuf_get_n_channels(result);
+  picture.stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(result));
+  picture.pixels = gdk_pixbuf_read_pixels(result);
+  picture.owner = std::shared_ptr<void>(result, [](void* p) { g_object_unref(p); });
+  return picture;
+}
+
+// --- WebP: libwebp's scaled decode ------------------------------------------------
+
+std::string_view webp_status_text(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "suspended";
+    case VP8_STATUS_USER_ABORT: return "aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data";
+    default: return "unknown error";
+  }
+}
+
+std::string webp_error(VP8StatusCode status) {
+  return "Could not decode WebP image: " + std::string(webp_status_text(status));
+}
+
+std::expected<Picture, std::string> decode_webp(const fs::path& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(open_error(path, errno));
+  std::vector<std::uint8_t> data;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    ssize_t n = read_some(fd.get(), chunk, sizeof chunk);
+    if (n < 0) return std::unexpected(read_error(path, errno));
+    if (n == 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_error(VP8_STATUS_INVALID_PARAM));
+  VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &config.input);
+  if (status != VP8_STATUS_OK) return std::unexpected(webp_error(status));
+  const int width = config.input.width;
+  const int height = config.input.height;
+  if (width < 1 || height < 1) return std::unexpected(webp_error(VP8_STATUS_BITSTREAM_ERROR));
+  if (too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+    return std::unexpected(too_large_text(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
+
+  PictureSize target = thumbnail_size(width, height);
+  config.options.use_scaling = 1;
+  config.options.scaled_width = target.width;
+  config.options.scaled_height = target.height;
+  config.output.colorspace = MODE_RGB;  // alpha dropped
+  status = WebPDecode(data.data(), data.size(), &config);
+  if (status != VP8_STATUS_OK) {
+    WebPFreeDecBuffer(&config.output);
+    return std::unexpected(webp_error(status));
+  }
+  auto* output = new WebPDecBuffer(config.output);
+  Picture picture;
+  picture.width = output->width;
+  picture.height = output->height;
+  picture.channels = 3;
+  picture.stride = static_cast<std::size_t>(output->u.RGBA.stride);
+  picture.pixels = output->u.RGBA.rgba;
+  picture.owner = std::shared_ptr<void>(output, [](void* p) {
+    auto* buffer = static_cast<WebPDecBuffer*>(p);
+    WebPFreeDecBuffer(buffer);
+    delete buffer;
+  });
+  return picture;
+}
+
+}  // namespace
+
+std::expected<Picture, std::string> decode_for_thumbnail(const fs::path& path) {
+  auto format = format_of(path);
+  if (!format) return std::unexpected(std::string("Неизвестный формат изображения"));
+  switch (*format) {
+    case Format::png: return decode_with_pixbuf(path, "png");
+    case Format::jpeg: return decode_with_pixbuf(path, "jpeg");
+    case Format::webp: return decode_webp(path);
+  }
+  return std::unexpected(std::string("Неизвестный формат изображения"));
+}
+
+}  // namespace corvane

@@ -1,0 +1,31 @@
+#pragma once
+// Decodes a screenshot straight to its thumbnail size.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+// Pixels in rows of 8-bit RGB or RGBA, kept alive by `owner`.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  int channels = 3;  // 3 or 4; a fourth channel (alpha) is ignored
+  std::size_t stride = 0;
+  const std::uint8_t* pixels = nullptr;
+  std::shared_ptr<void> owner;
+};
+
+// Larger pictures (a 512 MiB RGBA buffer) are refused from their header alone.
+inline constexpr std::uint64_t kMaxPicturePixels = 134'217'728;
+
+// The decoder follows the extension (.png, .jpg/.jpeg, .webp; ASCII case ignored):
+// content of another kind fails with that decoder's text. The result has the size
+// of thumbnail_size(): reductions average areas, enlargements interpolate.
+std::expected<Picture, std::string> decode_for_thumbnail(const std::filesystem::path& path);
+
+}  // namespace corvane

@@ -1,0 +1,87 @@
+#include "screenshots/make_thumbnail.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "core/files.hpp"
+#include "screenshots/decode.hpp"
+#include "screenshots/jpeg_writer.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int error) { return error_text(std::error_code(error, std::system_category())); }
+
+}  // namespace
+
+std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, const fs::path& thumbnail) {
+  auto picture = decode_for_thumbnail(screenshot);
+  if (!picture) return std::unexpected(picture.error());
+
+  fs::path folder = thumbnail.parent_path();
+  if (folder.empty()) return std::unexpected(std::string("Нет папки для миниатюры"));
+  if (auto made = create_dirs(folder); !made) return std::unexpected(error_text(made.error()));
+
+  fs::path part = thumbnail;
+  part.replace_extension("part");
+  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  auto written = write_jpeg(fd, *picture);
+  int closed = close(fd);
+  int close_errno = errno;
+  if (!written || closed != 0) {
+    unlink(part.c_str());  // a failure to remove it is left to the next sweep
+    return std::unexpected(!written ? written.error() : system_text(close_errno));
+  }
+  if (rename(part.c_str(), thumbnail.c_str()) != 0) return std::unexpected(system_text(errno));
+  return {};
+}
+
+namespace {
+
+struct Making {
+  bool done = false;
+  std::expected<void, std::string> result;
+};
+
+std::mutex makings_mutex;
+std::condition_variable making_done;
+std::map<fs::path, std::shared_ptr<Making>> makings;
+
+}  // namespace
+
+std::expected<void, std::string> make_thumbnail_once(const fs::path& screenshot, const fs::path& thumbnail) {
+  std::shared_ptr<Making> mine;
+  {
+    std::unique_lock lock(makings_mutex);
+    auto found = makings.find(thumbnail);
+    if (found != makings.end()) {
+      std::shared_ptr<Making> theirs = found->second;
+      making_done.wait(lock, [&] { return theirs->done; });
+      return theirs->result;
+    }
+    mine = std::make_shared<Making>();
+    makings.emplace(thumbnail, mine);
+  }
+  auto result = make_thumbnail(screenshot, thumbnail);
+  {
+    std::lock_guard lock(makings_mutex);
+    mine->result = result;
+    mine->done = true;
+    makings.erase(thumbnail);
+  }
+  making_done.notify_all();
+  return result;
+}
+
+}  // namespace corvane

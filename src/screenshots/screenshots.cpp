@@ -1,0 +1,98 @@
+#include "screenshots/screenshots.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "core/paths.hpp"
+#include "core/utf8.hpp"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  text.remove_prefix(text.size() - suffix.size());
+  return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    return a == b;
+  });
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+std::expected<fs::path, CommandError> screenshots_dir() {
+  auto pictures = xdg_pictures_dir();
+  if (!pictures) return std::unexpected(command_error_new("no_pictures", "Не найдена папка изображений"));
+  return *pictures / "Vintagestory";
+}
+
+bool is_screenshot_file(std::string_view name) {
+  return ends_with_ascii_nocase(name, ".png") || ends_with_ascii_nocase(name, ".jpg") ||
+         ends_with_ascii_nocase(name, ".jpeg") || ends_with_ascii_nocase(name, ".webp");
+}
+
+std::expected<std::vector<ScreenshotEntry>, std::error_code> scan_screenshots(const fs::path& folder) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) {
+    if (errno == ENOENT) return std::vector<ScreenshotEntry>{};
+    return std::unexpected(last_error());
+  }
+  const int fd = dirfd(dir.get());
+  std::vector<ScreenshotEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(dir.get());
+    if (item == nullptr) break;  // the end, or an entry that cannot be read
+    std::string_view stored = item->d_name;
+    if (stored == "." || stored == "..") continue;
+    std::string name = lossy_utf8(stored);
+    if (!is_screenshot_file(name)) continue;
+    struct stat info {};
+    if (fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode)) continue;
+    ScreenshotEntry entry;
+    entry.path = folder / fs::path(std::string(stored));
+    entry.name = std::move(name);
+    entry.modified = info.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(info.st_mtim.tv_sec) : 0;
+    entry.size = static_cast<std::uint64_t>(info.st_size);
+    entries.push_back(std::move(entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const ScreenshotEntry& a, const ScreenshotEntry& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.name > b.name;
+  });
+  return entries;
+}
+
+std::expected<nlohmann::ordered_json, std::string> screenshots_json(
+    const std::vector<ScreenshotEntry>& entries) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ScreenshotEntry& entry : entries) {
+    // The JSON writer would throw on these; refuse the whole listing instead.
+    if (!is_valid_utf8(entry.path.native()) || (entry.thumb && !is_valid_utf8(entry.thumb->native())))
+      return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    list.push_back(nlohmann::ordered_json{
+        {"name", entry.name},
+        {"path", entry.path.native()},
+        {"modified", entry.modified},
+        {"size", entry.size},
+        {"thumb", entry.thumb ? nlohmann::ordered_json(entry.thumb->native()) : nlohmann::ordered_json()}});
+  }
+  return list;
+}
+
+}  // namespace corvane
