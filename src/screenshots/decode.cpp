@@ -6,6 +6,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "core/files.hpp"
 #include "core/utf8.hpp"
+#include "screenshots/jpeg_end.hpp"
 #include "screenshots/thumbnail_path.hpp"
 
 namespace corvane {
@@ -78,8 +80,14 @@ std::string read_error(const fs::path& path, int error) {
 // --- PNG and JPEG: a gdk-pixbuf loader chosen by type ---------------------------
 
 struct LoaderState {
+  bool jpeg = false;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> refused;  // header size over the limit
+  int rows_done = 0;  // decoded rows, from the loader's updates
+  PictureSize target;  // from the size in the header
 };
+
+// libjpeg's output size at 1/scale: each side rounded up.
+int scaled_side(int side, int scale) { return (side + scale - 1) / scale; }
 
 void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
   auto* state = static_cast<LoaderState*>(data);
@@ -90,10 +98,22 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
     gdk_pixbuf_loader_set_size(loader, 0, 0);
     return;
   }
-  // The JPEG loader then decodes at 1/2..1/8 scale, never below this size; the
-  // loader scales the rest with GDK_INTERP_BILINEAR.
-  PictureSize target = thumbnail_size(width, height);
-  gdk_pixbuf_loader_set_size(loader, target.width, target.height);
+  state->target = thumbnail_size(width, height);
+  if (!state->jpeg) return;
+  // Asking for exactly the size of libjpeg's smallest scaled decode (1/2 to 1/8)
+  // that is not below the target makes the JPEG loader decode at that scale and
+  // leaves the rest of the scaling to us.
+  const PictureSize target = state->target;
+  int scale = 1;
+  while (scale < 8 && scaled_side(width, scale * 2) >= target.width &&
+         scaled_side(height, scale * 2) >= target.height)
+    scale *= 2;
+  if (scale > 1) gdk_pixbuf_loader_set_size(loader, scaled_side(width, scale), scaled_side(height, scale));
+}
+
+void on_area_updated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) {
+  auto* state = static_cast<LoaderState*>(data);
+  state->rows_done = std::max(state->rows_done, y + height);
 }
 
 std::string take_message(GError*& error, std::string_view fallback) {
@@ -108,7 +128,9 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
   if (loader == nullptr) return std::unexpected(take_message(error, "no image loader"));
   std::shared_ptr<GdkPixbufLoader> owner(loader, [](GdkPixbufLoader* l) { g_object_unref(l); });
   LoaderState state;
+  state.jpeg = std::string_view(type) == "jpeg";
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &state);
+  g_signal_connect(loader, "area-updated", G_CALLBACK(on_area_updated), &state);
 
   // Close exactly once, whatever happens; a second failure text is not wanted.
   auto close_loader = [&](bool want_error) -> std::optional<std::string> {
@@ -124,6 +146,7 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
     close_loader(false);
     return std::unexpected(open_error(path, saved));
   }
+  JpegEndScanner jpeg_end;
   std::vector<std::uint8_t> buffer(256 * 1024);
   for (;;) {
     ssize_t n = read_some(fd.get(), buffer.data(), buffer.size());
@@ -133,6 +156,7 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
       return std::unexpected(read_error(path, saved));
     }
     if (n == 0) break;
+    if (state.jpeg) jpeg_end.feed(buffer.data(), static_cast<std::size_t>(n));
     if (!gdk_pixbuf_loader_write(loader, buffer.data(), static_cast<gsize>(n), &error)) {
       close_loader(false);
       if (state.refused) {
@@ -148,10 +172,13 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
   }
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
   if (decoded == nullptr) return std::unexpected(std::string("image could not be decoded"));
+  // The loaders accept a file cut short and leave the missing rows blank.
+  if (state.rows_done < gdk_pixbuf_get_height(decoded) || (state.jpeg && !jpeg_end.complete()))
+    return std::unexpected(std::string("Изображение повреждено: данные обрываются"));
 
-  // Loaders that did not scale: do it here, the same way.
+  // Areas averaged when reducing, interpolated when enlarging.
   GdkPixbuf* result = nullptr;
-  PictureSize target = thumbnail_size(gdk_pixbuf_get_width(decoded), gdk_pixbuf_get_height(decoded));
+  const PictureSize target = state.target;
   if (target.width == gdk_pixbuf_get_width(decoded) && target.height == gdk_pixbuf_get_height(decoded))
     result = GDK_PIXBUF(g_object_ref(decoded));
   else

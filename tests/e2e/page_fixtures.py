@@ -182,9 +182,10 @@ class Page:
     """A launcher with its own server list and loopback origins, plus helpers."""
 
     def __init__(self, servers, settings=None, stub=None, openbox=False, game=None, game_options=(), env=None,
-                 app_files=None):
+                 app_files=None, pictures="Pictures"):
         self.extra_env = dict(env or {})
         self.app_files = app_files
+        self.pictures = pictures
         self.servers = servers
         self.settings = settings
         self.stub = stub
@@ -211,7 +212,8 @@ class Page:
             "CORVANE_TEST_DRIVE_DOWNLOAD_ORIGIN": origin,
         }
         env.update(self.extra_env)
-        self.app = Launcher(openbox=self.openbox, settings=settings or None, env=env, app_files=self.app_files)
+        self.app = Launcher(openbox=self.openbox, settings=settings or None, env=env, app_files=self.app_files,
+                            pictures=self.pictures)
         self.app.__enter__()
         # The page is usable once the first state has been applied and it is shown.
         if not self.wait(lambda: self.js("return !!app && !document.documentElement.classList.contains('booting');")):

@@ -1,0 +1,180 @@
+// Screenshot thumbnails: cold making through the command harness next to
+// ImageMagick's mogrify on the same files (one thread each), two requests at a
+// time, and the warm-cache listing next to a bare walk of the same folders.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/paths.hpp"
+#include "screenshots/commands.hpp"
+#include "screenshots/thumbnail_path.hpp"
+#include "support/command_harness.hpp"
+#include "support/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string format_of(const fs::path& p) { return p.extension().string().substr(1); }
+
+void read_all(const std::vector<fs::path>& files) {
+  std::vector<char> buffer(1 << 20);
+  for (const fs::path& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+    }
+  }
+}
+
+double mogrify(const std::vector<fs::path>& files, const fs::path& out) {
+  fs::remove_all(out);
+  fs::create_directories(out);
+  std::string command = "MAGICK_THREAD_LIMIT=1 mogrify -path '" + out.string() +
+                        "' -format jpg -thumbnail 480x300 -quality 82 -sampling-factor 1x1 -strip";
+  for (const fs::path& f : files) command += " '" + f.string() + "'";
+  auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "mogrify failed\n");
+    std::exit(1);
+  }
+  return seconds_since(start);
+}
+
+double ours(test::Harness& harness, const std::vector<fs::path>& files) {
+  auto start = Clock::now();
+  for (const fs::path& f : files) {
+    auto answer = harness.call("screenshot_thumbnail", {{"name", f.filename().string()}});
+    if (!answer.ok()) {
+      std::fprintf(stderr, "%s: %s\n", f.filename().c_str(), answer.message().c_str());
+      std::exit(1);
+    }
+  }
+  return seconds_since(start);
+}
+
+double ours_two_at_a_time(test::Harness& harness, const std::vector<fs::path>& files) {
+  std::atomic<std::size_t> next{0};
+  auto start = Clock::now();
+  auto worker = [&] {
+    for (std::size_t i; (i = next++) < files.size();)
+      if (!harness.call("screenshot_thumbnail", {{"name", files[i].filename().string()}}).ok()) std::exit(1);
+  };
+  std::thread a(worker), b(worker);
+  a.join();
+  b.join();
+  return seconds_since(start);
+}
+
+// One directory read, one lstat per entry, one stat per thumbnail path.
+std::size_t bare_walk(const fs::path& shots, const fs::path& thumbs) {
+  std::size_t found = 0;
+  DIR* dir = opendir(shots.c_str());
+  while (const dirent* item = readdir(dir)) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (lstat((shots / name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    struct stat thumb {};
+    ScreenshotEntry entry{name, {}, static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+                          static_cast<std::uint64_t>(info.st_size), std::nullopt};
+    fs::path path = thumbnail_path(thumbs, entry);
+    if (stat(path.c_str(), &thumb) == 0) ++found;
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s SHOTS_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const fs::path input = fs::canonical(argv[1]);
+  test::TempHome home;
+  test::write_text(home.config() / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+  fs::create_directories(home.home() / "Pictures");
+  fs::create_directory_symlink(input, home.home() / "Pictures" / "Vintagestory");
+  const fs::path thumbs = thumbnails_dir();
+
+  std::map<std::string, std::vector<fs::path>> by_format;
+  std::vector<fs::path> all;
+  for (const auto& entry : fs::directory_iterator(input)) all.push_back(entry.path());
+  std::sort(all.begin(), all.end());
+  for (const fs::path& f : all) by_format[format_of(f)].push_back(f);
+  std::printf("%zu screenshots:", all.size());
+  for (const auto& [format, files] : by_format) std::printf(" %zu %s", files.size(), format.c_str());
+  std::printf("\n");
+
+  test::Harness harness(test::sample_catalog());
+  register_screenshots_commands(harness.table());
+  const fs::path magick_out = home.root() / "magick";
+
+  // Files read and each side run once before timing.
+  read_all(all);
+  ours(harness, all);
+  mogrify(all, magick_out);
+
+  std::printf("\ncold cache, one at a time        ours     mogrify   ratio\n");
+  double ours_total = 0, magick_total = 0;
+  for (const auto& [format, files] : by_format) {
+    fs::remove_all(thumbs);
+    double mine = ours(harness, files);
+    double theirs = mogrify(files, magick_out);
+    ours_total += mine;
+    magick_total += theirs;
+    std::printf("  %-5s %3zu files             %7.2f s %7.2f s   %.2fx\n", format.c_str(), files.size(), mine,
+                theirs, mine / theirs);
+  }
+  std::printf("  total                       %7.2f s %7.2f s   %.2fx  (target <= 0.5x)\n", ours_total,
+              magick_total, ours_total / magick_total);
+
+  fs::remove_all(thumbs);
+  double two = ours_two_at_a_time(harness, all);
+  std::printf("  two requests at a time      %7.2f s            (%.2fx of one at a time)\n", two,
+              two / ours_total);
+
+  // Warm cache: every thumbnail exists.
+  std::vector<double> listing, second_pass, walk;
+  for (int i = 0; i < 31; ++i) {
+    auto start = Clock::now();
+    auto answer = harness.call("list_screenshots");
+    listing.push_back(seconds_since(start));
+    if (!answer.ok() || answer.value.size() != all.size()) return 1;
+    start = Clock::now();
+    bare_walk(input, thumbs);
+    walk.push_back(seconds_since(start));
+  }
+  for (int i = 0; i < 5; ++i) second_pass.push_back(ours(harness, all));
+  std::printf("\nwarm cache (medians)\n");
+  std::printf("  list_screenshots            %8.3f ms\n", median(listing) * 1e3);
+  std::printf("  bare walk                   %8.3f ms\n", median(walk) * 1e3);
+  std::printf("  listing / walk              %8.2fx  (target <= 3x)\n", median(listing) / median(walk));
+  std::printf("  screenshot_thumbnail x%zu   %8.3f ms  (%.3f ms each)\n", all.size(), median(second_pass) * 1e3,
+              median(second_pass) * 1e3 / static_cast<double>(all.size()));
+  return 0;
+}

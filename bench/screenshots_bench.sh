@@ -1,0 +1,42 @@
+#!/bin/sh
+# Builds and runs the screenshots benchmark: thumbnails of 200 screenshots (a third
+# each PNG, JPEG and WebP; half 1920x1080, half 3840x2160) made through the command
+# harness next to ImageMagick's mogrify on the same files, then the warm-cache
+# listing next to a bare directory walk. Needs a configured build folder (default:
+# build beside this folder). The pictures are made once and kept in it.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:-"$root/build"}
+cmake --build "$build" --target corvane_screenshots corvane_test_support >/dev/null
+out="$build/screenshots_bench"
+g++ -std=c++23 -O2 -I"$root/src" -I"$root/tests" -I"$build/generated" "$here/screenshots_bench.cpp" \
+    "$build/tests/support/libcorvane_test_support.a" \
+    "$build/src/screenshots/libcorvane_screenshots.a" "$build/src/core/libcorvane_core.a" \
+    $(pkg-config --cflags --libs gdk-pixbuf-2.0 libwebp libjpeg zlib libcurl) -lgtest -lpthread -o "$out"
+
+# Input: a few plasma pictures, each rolled differently per screenshot.
+input="$build/screenshots-bench-input"
+if [ ! -f "$input/done" ]; then
+  rm -rf "$input"
+  mkdir -p "$input/base" "$input/shots"
+  for size in 1920x1080 3840x2160; do
+    for seed in 1 2; do
+      convert -size "$size" -seed "$seed" plasma:fractal -depth 8 "$input/base/$size-$seed.png"
+    done
+  done
+  i=0
+  while [ $i -lt 200 ]; do
+    case $((i % 3)) in 0) ext=png ;; 1) ext=jpg ;; *) ext=webp ;; esac
+    if [ $((i % 2)) -eq 0 ]; then size=1920x1080; else size=3840x2160; fi
+    seed=$(( (i / 6) % 2 + 1 ))
+    convert "$input/base/$size-$seed.png" -roll "+$((i * 37))+$((i * 23))" -depth 8 \
+      "$input/shots/shot-$(printf %03d $i).$ext" &
+    # a few at a time
+    if [ $((i % 4)) -eq 3 ]; then wait; fi
+    i=$((i + 1))
+  done
+  wait
+  touch "$input/done"
+fi
+"$out" "$input/shots"

@@ -1,0 +1,241 @@
+// Making one thumbnail: size, sampling, the JPEG written, decoder choice, limits
+// and the failures that reach the page.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "screenshots/decode.hpp"
+#include "screenshots/make_thumbnail.hpp"
+#include "screenshots/pictures.hpp"
+#include "screenshots/shots_fixture.hpp"
+#include "screenshots/thumbnail_path.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Answer;
+using test::read_text;
+using test::write_text;
+
+TEST(ThumbnailSize, FitsTheBoxKeepingTheRatio) {
+  const std::pair<PictureSize, PictureSize> cases[] = {
+      {{1920, 1080}, {480, 270}}, {{1280, 1024}, {375, 300}}, {{3440, 1440}, {480, 201}},
+      {{800, 600}, {400, 300}},   {{100, 50}, {480, 240}},    {{200, 100}, {480, 240}},
+      {{1, 10000}, {1, 300}},     {{10000, 1}, {480, 1}},     {{480, 300}, {480, 300}},
+      {{1, 1}, {300, 300}},       {{3840, 2160}, {480, 270}}, {{2560, 1080}, {480, 203}},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(thumbnail_size(in.width, in.height), out) << in.width << "x" << in.height;
+}
+
+class Thumbnail : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  fs::path thumb = dir / "thumbs" / "t.jpg";
+};
+
+TEST_F(Thumbnail, EverySourceFormatGivesAFittedRgbJpeg) {
+  struct Case {
+    const char* name;
+    void (*write)(const fs::path&, const test::Pixels&);
+    test::Pixels pixels;
+    PictureSize expected;
+  };
+  const Case cases[] = {
+      {"enlarged.png", test::write_png, test::gradient(200, 100), {480, 240}},
+      {"reduced.PNG", test::write_png, test::gradient(1920, 1080), {480, 270}},
+      {"alpha.png", test::write_png, test::gradient(640, 400, 4), {480, 300}},
+      {"photo.jpg", test::write_jpeg, test::gradient(1280, 1024), {375, 300}},
+      {"big.jpeg", test::write_jpeg, test::gradient(3840, 2160), {480, 270}},
+      {"lossless.webp", test::write_webp, test::gradient(3440, 1440), {480, 201}},
+      {"alpha.WebP", test::write_webp, test::gradient(100, 50, 4), {480, 240}},
+      {".png", test::write_png, test::gradient(800, 600), {400, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write(dir / c.name, c.pixels);
+    fs::remove(thumb);
+    auto made = make_thumbnail(dir / c.name, thumb);
+    ASSERT_TRUE(made) << made.error();
+    test::Pixels out = test::read_picture(thumb);
+    EXPECT_EQ(out.width, c.expected.width);
+    EXPECT_EQ(out.height, c.expected.height);
+    auto layout = test::read_jpeg_layout(read_text(thumb));
+    EXPECT_EQ(layout.sampling.size(), 3u);  // RGBA in, three components out
+    // The gradient survives: red grows left to right, green top to bottom.
+    EXPECT_LT(out.at(0, out.height / 2)[0], out.at(out.width - 1, out.height / 2)[0]);
+    if (out.height > 1) {
+      EXPECT_LT(out.at(out.width / 2, 0)[1], out.at(out.width / 2, out.height - 1)[1]);
+    }
+    EXPECT_FALSE(fs::exists(dir / "thumbs" / "t.part"));
+  }
+}
+
+TEST_F(Thumbnail, BaselineJpegWithQuality82TablesAndNoMetadata) {
+  test::write_png(dir / "s.png", test::noise(960, 600));
+  ASSERT_TRUE(make_thumbnail(dir / "s.png", thumb));
+  auto layout = test::read_jpeg_layout(read_text(thumb));
+
+  EXPECT_EQ(layout.frame_marker, 0xC0);
+  ASSERT_EQ(layout.sampling.size(), 3u);
+  for (auto [h, v] : layout.sampling) {
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(v, 1);
+  }
+  for (std::uint8_t marker : layout.markers) {
+    EXPECT_NE(marker, 0xE1) << "Exif";
+    EXPECT_NE(marker, 0xE2) << "ICC profile";
+  }
+  // ITU-T T.81 Annex K tables, natural order.
+  const int luminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                             14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                             18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                             49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  const int chrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                               24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+  auto scaled = [](const int (&table)[64]) {
+    std::vector<int> out;
+    for (int e : table) out.push_back(std::max(1, (e * 36 + 50) / 100));
+    return out;
+  };
+  ASSERT_EQ(layout.table_of_component.size(), 3u);
+  EXPECT_EQ(layout.tables[layout.table_of_component[0]], scaled(luminance));
+  EXPECT_EQ(layout.tables[layout.table_of_component[1]], scaled(chrominance));
+  EXPECT_EQ(layout.tables[layout.table_of_component[2]], scaled(chrominance));
+}
+
+TEST_F(Thumbnail, ReductionAveragesAreas) {
+  // Black and white pixels in turn: point sampling would keep black or white.
+  auto board = test::make_pixels(960, 600, 3, [](int x, int y, std::uint8_t* px) {
+    px[0] = px[1] = px[2] = (x + y) % 2 ? 255 : 0;
+  });
+  using Writer = void (*)(const fs::path&, const test::Pixels&);
+  const std::pair<const char*, Writer> writers[] = {{"board.png", test::write_png}, {"board.webp", test::write_webp}};
+  for (auto [name, write] : writers) {
+    SCOPED_TRACE(name);
+    write(dir / name, board);
+    fs::remove(thumb);
+    ASSERT_TRUE(make_thumbnail(dir / name, thumb));
+    test::Pixels out = test::read_picture(thumb);
+    ASSERT_EQ(out.width, 480);
+    int worst = 0;
+    for (std::size_t i = 0; i < out.data.size(); ++i)
+      worst = std::max(worst, std::abs(static_cast<int>(out.data[i]) - 128));
+    EXPECT_LE(worst, 12);
+  }
+}
+
+TEST_F(Thumbnail, DecoderFollowsTheExtension) {
+  test::write_png(dir / "png-inside.jpg", test::gradient(32, 32));
+  auto made = make_thumbnail(dir / "png-inside.jpg", thumb);
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().find("JPEG"), std::string::npos) << made.error();
+  EXPECT_NE(made.error().find("Not a JPEG file"), std::string::npos) << made.error();
+
+  test::write_jpeg(dir / "jpeg-inside.png", test::gradient(32, 32));
+  made = make_thumbnail(dir / "jpeg-inside.png", thumb);
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().find("PNG"), std::string::npos) << made.error();
+
+  test::write_png(dir / "png-inside.webp", test::gradient(32, 32));
+  EXPECT_FALSE(make_thumbnail(dir / "png-inside.webp", thumb));
+
+  // Files cut short fail (the loaders would fill the rest with blank rows) and
+  // leave nothing behind.
+  test::write_png(dir / "whole.png", test::noise(640, 400));
+  test::write_jpeg(dir / "whole.jpg", test::noise(1280, 800));
+  for (const char* name : {"png", "jpg"}) {
+    std::string bytes = read_text(dir / (std::string("whole.") + name));
+    fs::path cut = dir / (std::string("cut.") + name);
+    write_text(cut, bytes.substr(0, bytes.size() / 2));
+    made = make_thumbnail(cut, thumb);
+    ASSERT_FALSE(made) << name;
+    EXPECT_FALSE(fs::exists(thumb));
+    EXPECT_FALSE(fs::exists(dir / "thumbs" / "t.part"));
+    ASSERT_TRUE(make_thumbnail(dir / (std::string("whole.") + name), thumb)) << name;
+    fs::remove(thumb);
+  }
+
+  made = make_thumbnail(dir / "missing.png", thumb);
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.error().find("No such file or directory"), std::string::npos) << made.error();
+}
+
+TEST_F(Thumbnail, HugeHeadersAreRefusedBeforeDecoding) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"huge.png", test::png_claiming(100000, 100000)},
+      {"huge.jpg", test::jpeg_claiming(65000, 65000)},
+      {"huge.webp", test::webp_claiming(16384, 16384)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    write_text(dir / name, bytes);
+    auto start = std::chrono::steady_clock::now();
+    auto made = make_thumbnail(dir / name, thumb);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().starts_with("Изображение слишком большое")) << made.error();
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+  }
+}
+
+TEST_F(Thumbnail, FolderThatCannotBeMade) {
+  test::write_png(dir / "s.png", test::gradient(20, 10));
+  write_text(dir / "thumbs", "a file in the way");
+  auto made = make_thumbnail(dir / "s.png", thumb);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "Not a directory");
+  EXPECT_EQ(make_thumbnail(dir / "s.png", "t.jpg").error(), "Нет папки для миниатюры");
+}
+
+using ThumbnailCommand = test::ShotsTest;
+
+TEST_F(ThumbnailCommand, MakesOnceThenAnswersTheCachedFile) {
+  test::write_png(shots / "a.png", test::gradient(200, 100));
+  test::set_mtime(shots / "a.png", 1000);
+  Answer answer = thumbnail("a.png");
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  ScreenshotEntry entry{"a.png", shots / "a.png", 1000, fs::file_size(shots / "a.png"), std::nullopt};
+  const fs::path first = thumbnail_path(thumbs, entry);
+  EXPECT_EQ(answer.value, first.string());
+  EXPECT_EQ(test::read_picture(first).width, 480);
+
+  // Overwritten: a new name, made anew; the old file waits for the next listing.
+  test::write_png(shots / "a.png", test::gradient(300, 100));
+  test::set_mtime(shots / "a.png", 2000);
+  answer = thumbnail("a.png");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_NE(answer.value, first.string());
+  EXPECT_EQ(test::read_picture(answer.value.get<std::string>()).height, 160);
+  EXPECT_TRUE(fs::exists(first));
+  ASSERT_TRUE(list().ok());
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(answer.value.get<std::string>()));
+}
+
+TEST_F(ThumbnailCommand, Failures) {
+  test::write_png(shots / "a.png", test::gradient(20, 10));
+  write_text(shots / "broken.png", "not a picture");
+  write_text(shots / "listed-nowhere.txt", "x");
+
+  EXPECT_EQ(thumbnail("zzz.png").code(), "bad_name");
+  EXPECT_EQ(thumbnail("listed-nowhere.txt").code(), "bad_name");
+  EXPECT_EQ(thumbnail("zzz.png").message(), "Такого скриншота нет");
+
+  Answer answer = thumbnail("broken.png");
+  EXPECT_EQ(answer.code(), "thumbnail");
+  EXPECT_FALSE(answer.message().empty());
+
+  fs::create_directories(home.cache() / "Corvane");
+  write_text(thumbs, "a file where the folder belongs");
+  answer = thumbnail("a.png");
+  EXPECT_EQ(answer.code(), "thumbnail");
+  EXPECT_EQ(answer.message(), "Not a directory");
+}
+
+}  // namespace
+}  // namespace corvane
