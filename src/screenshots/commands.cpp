@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/open_folder.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
-#include "core/shell_api.hpp"
 #include "screenshots/make_thumbnail.hpp"
 #include "screenshots/screenshots.hpp"
 #include "screenshots/thumbnail_path.hpp"
@@ -65,7 +65,7 @@ std::expected<std::vector<ScreenshotEntry>, CommandError> list_with_thumbnails()
   return std::move(*entries);
 }
 
-void list_screenshots(Call call) {
+void handle_list_screenshots(Call call) {
   Runtime& runtime = call.services->runtime;
   runtime.spawn([call = std::move(call)] {
     auto entries = list_with_thumbnails();
@@ -81,7 +81,7 @@ void list_screenshots(Call call) {
   });
 }
 
-void screenshot_thumbnail(Call call) {
+void handle_screenshot_thumbnail(Call call) {
   auto name = arg_string(call, "name");
   if (!name) return call.reply->refuse(name.error());
   run_task_with_job(
@@ -114,7 +114,7 @@ bool is_deletable_name(std::string_view name) {
          name.find("..") == std::string_view::npos && is_screenshot_file(name);
 }
 
-void delete_screenshot(Call call) {
+void handle_delete_screenshot(Call call) {
   auto name = arg_string(call, "name");
   if (!name) return call.reply->refuse(name.error());
   run_task(std::move(call), [name = std::move(*name)](Services&) -> CommandResult {
@@ -128,24 +128,21 @@ void delete_screenshot(Call call) {
   });
 }
 
-void open_screenshots_folder(Call call) {
+void handle_open_screenshots_folder(Call call) {
   run_inline(std::move(call), [](Services& services) -> CommandResult {
     auto folder = screenshots_dir();
     if (!folder) return std::unexpected(folder.error());
-    if (auto made = create_dirs(*folder); !made) return std::unexpected(io_error(made.error()));
-    if (auto opened = services.shell.open_external(path_text(*folder)); !opened)
-      return std::unexpected(command_error_new("open_failed", opened.error()));
-    return nullptr;
+    return open_folder(services.shell, *folder);
   });
 }
 
 }  // namespace
 
 void register_screenshots_commands(CommandTable& table) {
-  table.set(CommandId::list_screenshots, &list_screenshots);
-  table.set(CommandId::screenshot_thumbnail, &screenshot_thumbnail);
-  table.set(CommandId::delete_screenshot, &delete_screenshot);
-  table.set(CommandId::open_screenshots_folder, &open_screenshots_folder);
+  table.set(CommandId::list_screenshots, &handle_list_screenshots);
+  table.set(CommandId::screenshot_thumbnail, &handle_screenshot_thumbnail);
+  table.set(CommandId::delete_screenshot, &handle_delete_screenshot);
+  table.set(CommandId::open_screenshots_folder, &handle_open_screenshots_folder);
 }
 
 }  // namespace corvane

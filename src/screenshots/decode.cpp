@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "screenshots/jpeg_end.hpp"
 #include "screenshots/thumbnail_path.hpp"
@@ -28,9 +29,7 @@ enum class Format { png, jpeg, webp };
 
 // By the name's ending, not path::extension(): a file named ".png" is a PNG too.
 std::optional<Format> format_of(const fs::path& path) {
-  std::string name = path.filename().string();
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string name = ascii_lower(path.filename().native());
   if (name.ends_with(".png")) return Format::png;
   if (name.ends_with(".jpg") || name.ends_with(".jpeg")) return Format::jpeg;
   if (name.ends_with(".webp")) return Format::webp;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace corvane {
@@ -18,12 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    return a == b;
-  });
+  return text.size() >= suffix.size() && ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }
