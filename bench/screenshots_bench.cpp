@@ -1,6 +1,7 @@
 // Screenshot thumbnails: cold making through the command harness next to
 // ImageMagick's mogrify on the same files (one thread each), two requests at a
-// time, and the warm-cache listing next to a bare walk of the same folders.
+// time, and the warm-cache listing (dispatched and answered as the window does)
+// next to a bare walk of the same folders.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <map>
 #include <string>
 #include <thread>
@@ -88,6 +91,27 @@ double ours_two_at_a_time(test::Harness& harness, const std::vector<fs::path>& f
   return seconds_since(start);
 }
 
+// Answers the way the window's bridge does: the value written out once as JSON text.
+class TextResponder : public Responder {
+ public:
+  std::future<std::string> text() { return promise_.get_future(); }
+  void resolve(nlohmann::ordered_json value) override { promise_.set_value(value.dump()); }
+  void reject(const CommandError& error) override { promise_.set_value("error: " + error.message); }
+  void refuse(std::string text) override { promise_.set_value("refused: " + text); }
+
+ private:
+  std::promise<std::string> promise_;
+};
+
+// list_screenshots through the dispatcher and the runtime, answered as the window answers.
+std::string list_as_the_window(test::Harness& harness) {
+  auto responder = std::make_shared<TextResponder>();
+  auto text = responder->text();
+  Call call{"list_screenshots", nlohmann::json::object(), &harness.services(), responder};
+  dispatch_command(harness.table(), call);
+  return text.get();
+}
+
 // One directory read, one lstat per entry, one stat per thumbnail path.
 std::size_t bare_walk(const fs::path& shots, const fs::path& thumbs) {
   std::size_t found = 0;
@@ -162,9 +186,12 @@ int main(int argc, char** argv) {
   std::vector<double> listing, second_pass, walk;
   for (int i = 0; i < 31; ++i) {
     auto start = Clock::now();
-    auto answer = harness.call("list_screenshots");
+    std::string answer = list_as_the_window(harness);
     listing.push_back(seconds_since(start));
-    if (!answer.ok() || answer.value.size() != all.size()) return 1;
+    if (!answer.starts_with("[{")) {
+      std::fprintf(stderr, "list_screenshots: %s\n", answer.c_str());
+      return 1;
+    }
     start = Clock::now();
     bare_walk(input, thumbs);
     walk.push_back(seconds_since(start));

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <system_error>
 
 #include "core/files.hpp"
@@ -35,7 +35,7 @@ bool thumbnail_exists(const fs::path& path) {
 
 // Removes every entry of the thumbnail folder that is not wanted. unlink(2) only:
 // a sub-folder stays. Every failure is ignored.
-void sweep_thumbnails(const fs::path& folder, const std::set<std::string>& wanted_names) {
+void sweep_thumbnails(const fs::path& folder, const std::unordered_set<std::string>& wanted_names) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const int fd = dirfd(dir);
@@ -54,7 +54,8 @@ std::expected<std::vector<ScreenshotEntry>, CommandError> list_with_thumbnails()
   auto entries = scan_screenshots(*folder);
   if (!entries) return std::unexpected(io_error(entries.error()));
   const fs::path thumbs = thumbnails_dir();
-  std::set<std::string> wanted;
+  std::unordered_set<std::string> wanted;
+  wanted.reserve(entries->size());
   for (ScreenshotEntry& entry : *entries) {
     std::string name = thumbnail_name(entry);
     fs::path path = thumbs / name;
@@ -73,7 +74,7 @@ void handle_list_screenshots(Call call) {
       call.answer(std::unexpected(entries.error()));
       return;
     }
-    auto answer = screenshots_json(*entries);
+    auto answer = screenshots_json(std::move(*entries));
     if (!answer)
       call.reply->refuse(answer.error());  // not a CommandError: the writer's own text
     else

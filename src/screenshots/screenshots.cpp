@@ -74,19 +74,22 @@ std::expected<std::vector<ScreenshotEntry>, std::error_code> scan_screenshots(co
   return entries;
 }
 
-std::expected<nlohmann::ordered_json, std::string> screenshots_json(
-    const std::vector<ScreenshotEntry>& entries) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const ScreenshotEntry& entry : entries) {
+std::expected<nlohmann::ordered_json, std::string> screenshots_json(std::vector<ScreenshotEntry> entries) {
+  using Json = nlohmann::ordered_json;
+  Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(entries.size());
+  for (ScreenshotEntry& entry : entries) {
     // The JSON writer would throw on these; refuse the whole listing instead.
     if (!is_valid_utf8(entry.path.native()) || (entry.thumb && !is_valid_utf8(entry.thumb->native())))
       return std::unexpected(std::string("path contains invalid UTF-8 characters"));
-    list.push_back(nlohmann::ordered_json{
-        {"name", entry.name},
-        {"path", entry.path.native()},
-        {"modified", entry.modified},
-        {"size", entry.size},
-        {"thumb", entry.thumb ? nlohmann::ordered_json(entry.thumb->native()) : nlohmann::ordered_json()}});
+    // Members set one by one, strings moved: this runs for every listing.
+    Json row = Json::object();
+    row["name"] = std::move(entry.name);
+    row["path"] = std::move(entry.path).native();
+    row["modified"] = entry.modified;
+    row["size"] = entry.size;
+    row["thumb"] = entry.thumb ? Json(std::move(*entry.thumb).native()) : Json();
+    list.push_back(std::move(row));
   }
   return list;
 }

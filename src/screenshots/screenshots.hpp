@@ -35,7 +35,6 @@ std::expected<std::vector<ScreenshotEntry>, std::error_code> scan_screenshots(
 
 // The listing answer: [{"name","path","modified","size","thumb"}...]. Fails with
 // the plain text "path contains invalid UTF-8 characters" when a path is not UTF-8.
-std::expected<nlohmann::ordered_json, std::string> screenshots_json(
-    const std::vector<ScreenshotEntry>& entries);
+std::expected<nlohmann::ordered_json, std::string> screenshots_json(std::vector<ScreenshotEntry> entries);
 
 }  // namespace corvane
