@@ -7,6 +7,7 @@ import sys
 import unittest
 
 from PIL import Image
+from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server  # noqa: E402
@@ -113,6 +114,11 @@ class ScreenshotsTest(unittest.TestCase):
             self.assertTrue(page.wait_text("#shot-name", names[5] + " · 6 из 6"))
             page.click("#shot-next")
             self.assertTrue(page.wait_text("#shot-name", names[0] + " · 1 из 6"))
+            # The arrow keys do the same while the viewer has the focus.
+            page.app.driver.switch_to.active_element.send_keys(Keys.ARROW_LEFT)
+            self.assertTrue(page.wait_text("#shot-name", names[5] + " · 6 из 6"))
+            page.app.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+            self.assertTrue(page.wait_text("#shot-name", names[0] + " · 1 из 6"))
             page.click("#shot-prev")
 
             # Deleting the last picture shows the new last one.
@@ -125,9 +131,11 @@ class ScreenshotsTest(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(folder, names[5])))
             self.assertEqual(self.names_shown(page), names[:5])
 
-            # A cancelled question deletes nothing.
+            # A cancelled question deletes nothing; arrows do nothing under it.
             page.click("#shot-delete")
             self.assertTrue(page.wait_question("Удалить скриншот?"))
+            page.app.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
+            self.assertEqual(page.text("#shot-name"), names[4] + " · 5 из 5")
             page.answer("confirm-cancel")
             self.assertTrue(os.path.exists(os.path.join(folder, names[4])))
             page.click("#shot-close")
