@@ -10,9 +10,11 @@ set(CORVANE_DRIVE_DOWNLOAD_ORIGIN "https://127.0.0.1" CACHE STRING
     "Origin of the Google Drive file download")
 set(CORVANE_SERVERS_JSON "${CMAKE_CURRENT_LIST_DIR}/servers.json" CACHE FILEPATH
     "The built-in server list")
+# The placeholder is an all-zero key, which verifies no package. The community's
+# real key is the whole public-key file in base64: `base64 -w0 minisign.pub`.
 set(CORVANE_UPDATE_PUBKEY
-    "RWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA" CACHE STRING
-    "Minisign public key (base64) that update packages must be signed with")
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDAwMDAwMDAwMDAwMDAwMApSV1FBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQQo="
+    CACHE STRING "Minisign public-key file, base64, that update packages must be signed with")
 set(CORVANE_MODS_CATALOG_URL "https://mods.vintagestory.at/" CACHE STRING
     "The game's public mod catalogue, opened in the browser from the mods view")
 # The optional mod's archive compiled into the program. The committed file is a

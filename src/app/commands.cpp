@@ -6,6 +6,7 @@
 #include "servers/commands.hpp"
 #include "site/commands.hpp"
 #include "state/commands.hpp"
+#include "update/commands.hpp"
 
 namespace corvane {
 
@@ -17,6 +18,7 @@ CommandTable build_command_table() {
   register_mods_commands(table);
   register_site_commands(table);
   register_screenshots_commands(table);
+  register_update_commands(table);
   return table;
 }
 

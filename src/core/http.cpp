@@ -146,6 +146,8 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
   const auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
+    if (request.https_only && !url.starts_with("https://"))
+      return std::unexpected(HttpError{"refused to leave https: " + url});
     curl_easy_reset(curl.get());
     Transfer t;
     t.curl = curl.get();
@@ -173,7 +175,7 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
     // The test build may trust a throwaway CA of its loopback peers instead of
     // the system's roots; the product always keeps the system's.
     if (std::string ca(build::overridable("", "CORVANE_TEST_CA_FILE")); !ca.empty())

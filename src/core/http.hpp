@@ -37,6 +37,8 @@ struct HttpRequest {
   std::size_t max_body = 0;
   // false: no User-Agent header goes out at all (the client's default).
   bool send_user_agent = true;
+  // Only https is spoken, on the first request and on every redirect.
+  bool https_only = false;
 };
 
 struct HttpResponse {

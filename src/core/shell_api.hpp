@@ -57,7 +57,9 @@ class Shell {
   virtual void unminimize_main() = 0;
   virtual void focus_main() = 0;
   virtual void exit(int status) = 0;
-  virtual void restart() = 0;
+  // Starts the program again from its file ("APPIMAGE" when set) in place of this
+  // one; returns only when that failed, with the reason.
+  virtual std::expected<void, std::string> restart() = 0;
 
   // The desktop opener for an address or a folder; the opener's error text on failure.
   virtual std::expected<void, std::string> open_external(std::string_view target) = 0;

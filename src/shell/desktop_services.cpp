@@ -16,8 +16,8 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-void GtkShell::restart() {
-  post_to_main([] {
+std::expected<void, std::string> GtkShell::restart() {
+  return impl_->call_on_main([]() -> std::expected<void, std::string> {
     // The same program again: an AppImage that updated itself is started from
     // its file, not from its old mounted image.
     std::string program = "/proc/self/exe";
@@ -39,7 +39,7 @@ void GtkShell::restart() {
     argv.push_back(nullptr);
     std::fflush(nullptr);
     execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+    return std::unexpected(std::string("restart failed: ") + std::strerror(errno));
   });
 }
 

@@ -48,7 +48,7 @@ class GtkShell final : public Shell {
   void unminimize_main() override;
   void focus_main() override;
   void exit(int status) override;
-  void restart() override;
+  std::expected<void, std::string> restart() override;
   std::expected<void, std::string> open_external(std::string_view target) override;
   std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
   std::expected<std::optional<std::filesystem::path>, std::string> choose_file(

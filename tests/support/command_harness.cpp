@@ -28,7 +28,11 @@ void RecordingShell::minimize_main() { record("minimize_main"); }
 void RecordingShell::unminimize_main() { record("unminimize_main"); }
 void RecordingShell::focus_main() { record("focus_main"); }
 void RecordingShell::exit(int status) { record("exit:" + std::to_string(status)); }
-void RecordingShell::restart() { record("restart"); }
+std::expected<void, std::string> RecordingShell::restart() {
+  record("restart");
+  if (restart_error) return std::unexpected(*restart_error);
+  return {};
+}
 
 std::expected<void, std::string> RecordingShell::open_external(std::string_view target) {
   record("open_external:" + std::string(target));

@@ -34,7 +34,7 @@ class RecordingShell : public Shell {
   void unminimize_main() override;
   void focus_main() override;
   void exit(int status) override;
-  void restart() override;
+  std::expected<void, std::string> restart() override;
   std::expected<void, std::string> open_external(std::string_view target) override;
   std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
   std::expected<std::optional<std::filesystem::path>, std::string> choose_file(
@@ -48,6 +48,7 @@ class RecordingShell : public Shell {
   // emit throws a value that is no std::exception (a shell failing in an
   // unforeseen way).
   std::atomic<bool> throw_on_emit{false};
+  std::optional<std::string> restart_error;
 
   // What it was asked (copies, taken under the lock).
   std::vector<Event> events() const;

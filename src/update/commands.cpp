@@ -1,0 +1,116 @@
+#include "update/commands.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "core/app_state.hpp"
+#include "core/runtime.hpp"
+#include "core/shell_api.hpp"
+#include "game/guard.hpp"
+#include "update/installer.hpp"
+#include "update/service.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Clears the flag on every way out of the check.
+struct BusyFlag {
+  std::atomic<bool>& flag;
+  ~BusyFlag() { flag.exchange(false); }
+};
+
+void report_check_failure(const std::string& text) {
+  std::fprintf(stderr, "обновление лаунчера: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// The found release with its verified package, or nullopt for no update.
+std::expected<std::optional<PendingUpdate>, std::string> find_update(const update::UpdateSettings& settings) {
+  auto release = update::check(settings);
+  if (!release) return std::unexpected(release.error());
+  if (!*release) return std::nullopt;
+  auto package = update::download(settings, **release);
+  if (!package) return std::unexpected(package.error());
+  return PendingUpdate{(*release)->version, std::move(*package)};
+}
+
+CommandResult check_update(AppState& state) {
+  if (auto waiting = state.pendingUpdate.with([](const std::optional<PendingUpdate>& slot) {
+        return slot ? std::optional<std::string>(slot->version) : std::nullopt;
+      }))
+    return *waiting;
+  if (state.updateCheckBusy.exchange(true)) return nullptr;
+
+  std::expected<std::optional<PendingUpdate>, std::string> found;
+  {
+    BusyFlag busy{state.updateCheckBusy};
+    try {
+      found = find_update(update::built_in_settings());
+    } catch (const std::exception& e) {  // a package too large for memory
+      found = std::unexpected(std::string(e.what()));
+    }
+  }
+  if (!found) {
+    report_check_failure(found.error());
+    return nullptr;
+  }
+  if (!*found) return nullptr;
+  std::string version = (*found)->version;
+  state.pendingUpdate.set(std::move(*found));
+  return version;
+}
+
+// nullopt: the launcher is restarting and no answer is sent.
+std::optional<CommandResult> install_update(Services& services) {
+  AppState& state = services.state;
+  if (auto free = ensure_game_not_running(state); !free) return std::unexpected(free.error());
+  auto taken = state.pendingUpdate.with([](std::optional<PendingUpdate>& slot) {
+    return std::exchange(slot, std::nullopt);
+  });
+  if (!taken) return std::unexpected(command_error_new("no_update", "Обновление не найдено"));
+
+  std::expected<void, std::string> installed;
+  try {
+    installed = update::install_package(taken->package);
+  } catch (const std::exception& e) {  // no memory for the unpacked AppImage
+    installed = std::unexpected(std::string(e.what()));
+  }
+  if (installed) {
+    auto restarted = services.shell.restart();
+    if (restarted) return std::nullopt;
+    installed = std::unexpected(restarted.error());
+  }
+  state.pendingUpdate.set(std::move(*taken));
+  return std::unexpected(command_error_new("update_failed", installed.error()));
+}
+
+void handle_check_update(Call call) {
+  run_task_with_job(std::move(call), [](Services& s) { return check_update(s.state); }, "update_failed");
+}
+
+// Like run_task_with_job, but a successful install sends no answer.
+void handle_install_update(Call call) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([&runtime, call = std::move(call)] {
+    auto result = std::make_shared<std::optional<CommandResult>>();
+    runtime.spawn_blocking(
+        [result, services = call.services] {
+          *result = install_update(*services);
+        },
+        [result, call] {
+          if (*result) call.answer(**result);
+        });
+  });
+}
+
+}  // namespace
+
+void register_update_commands(CommandTable& table) {
+  table.set(CommandId::check_update, &handle_check_update);
+  table.set(CommandId::install_update, &handle_install_update);
+}
+
+}  // namespace corvane

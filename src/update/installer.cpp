@@ -1,0 +1,97 @@
+#include "update/installer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/files.hpp"
+#include "update/package.hpp"
+
+namespace corvane::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_failure(std::string_view what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+// Closes the descriptor at scope end.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Removes the folder and what is in it at scope end.
+struct TempFolder {
+  fs::path path;
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
+std::expected<void, std::string> sync_folder(const fs::path& folder) {
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0 || ::fsync(dir.fd) != 0) return std::unexpected(os_failure("syncing " + folder.string(), errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> running_appimage() {
+  const char* value = std::getenv("APPIMAGE");
+  if (value == nullptr || value[0] != '/')
+    return std::unexpected("the launcher is not running from an AppImage (APPIMAGE is not an absolute path)");
+  std::error_code error;
+  fs::path resolved = fs::canonical(value, error);
+  if (error) return std::unexpected(os_failure(std::string("the AppImage ") + value, error.value()));
+  if (!fs::is_regular_file(resolved, error))
+    return std::unexpected(std::string("the AppImage ") + value + " is not a regular file");
+  return resolved;
+}
+
+std::expected<void, std::string> replace_file(const fs::path& target, std::string_view appimage) {
+  struct stat old_file{};
+  if (::stat(target.c_str(), &old_file) != 0) return std::unexpected(os_failure("reading " + target.string(), errno));
+
+  const fs::path folder = target.parent_path();
+  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected(os_failure("creating a temporary folder in " + folder.string(), errno));
+  TempFolder temp{pattern};
+
+  const fs::path staged = temp.path / target.filename();
+  {
+    Fd out{::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (out.fd < 0) return std::unexpected(os_failure("creating " + staged.string(), errno));
+    if (auto written = write_all(out.fd, appimage); !written)
+      return std::unexpected("writing the new AppImage: " + error_text(written.error()));
+    if (::fchmod(out.fd, old_file.st_mode & 07777) != 0)
+      return std::unexpected(os_failure("setting the permissions of the new AppImage", errno));
+    if (::fsync(out.fd) != 0) return std::unexpected(os_failure("syncing the new AppImage", errno));
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(os_failure("closing the new AppImage", errno));
+  }
+  if (::rename(staged.c_str(), target.c_str()) != 0)
+    return std::unexpected(os_failure("moving the new AppImage into place", errno));
+  return sync_folder(folder);
+}
+
+std::expected<void, std::string> install_package(std::string_view package) {
+  auto target = running_appimage();
+  if (!target) return std::unexpected(target.error());
+  auto appimage = extract_appimage(package);
+  if (!appimage) return std::unexpected(appimage.error());
+  return replace_file(*target, *appimage);
+}
+
+}  // namespace corvane::update

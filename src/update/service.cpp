@@ -1,0 +1,62 @@
+#include "update/service.hpp"
+
+#include "core/build_config.hpp"
+#include "core/http.hpp"
+#include "update/minisign.hpp"
+#include "update/package.hpp"
+
+namespace corvane::update {
+
+namespace {
+
+HttpRequest request(const UpdateSettings& settings, std::string url, std::string_view accept,
+                    std::size_t max_body) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.headers.push_back({"Accept", std::string(accept)});
+  r.connect_timeout = settings.connect_timeout;
+  r.read_timeout = settings.read_timeout;
+  r.max_body = max_body;
+  r.https_only = true;
+  return r;
+}
+
+}  // namespace
+
+UpdateSettings built_in_settings() {
+  return UpdateSettings{.endpoint = build::update_endpoint(),
+                        .public_key = std::string(build::update_public_key()),
+                        .current_version = std::string(build::kVersion)};
+}
+
+std::expected<std::optional<Release>, std::string> check(const UpdateSettings& settings) {
+  if (!settings.endpoint.starts_with("https://"))
+    return std::unexpected("the update endpoint must use https: " + settings.endpoint);
+  auto current = parse_semver(settings.current_version);
+  if (!current) return std::unexpected("the running version is not a semantic version");
+
+  auto response =
+      http_get(request(settings, settings.endpoint, "application/json", settings.max_manifest));
+  if (!response) return std::unexpected(response.error().message);
+  if (response->status == 204) return std::nullopt;
+  if (response->status < 200 || response->status > 299)
+    return std::unexpected("Could not fetch a valid release JSON from the remote (status " +
+                           std::to_string(response->status) + ")");
+  auto release = read_manifest(response->body);
+  if (!release) return std::unexpected(release.error());
+  if (compare(release->semver, *current) <= 0) return std::nullopt;
+  return std::optional<Release>(std::move(*release));
+}
+
+std::expected<std::string, std::string> download(const UpdateSettings& settings,
+                                                 const Release& release) {
+  auto response = http_get(request(settings, release.url, "application/octet-stream", kMaxPackageBytes));
+  if (!response) return std::unexpected(response.error().message);
+  if (response->status < 200 || response->status > 299)
+    return std::unexpected("Download request failed with status: " + std::to_string(response->status));
+  if (auto ok = verify_package(settings.public_key, release.signature, response->body, release.version); !ok)
+    return std::unexpected(ok.error());
+  return std::move(response->body);
+}
+
+}  // namespace corvane::update

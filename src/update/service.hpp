@@ -1,0 +1,35 @@
+#pragma once
+// The update check and download against the release manifest: what the commands
+// call, with every address and key passed in so tests point them at loopback.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "update/manifest.hpp"
+
+namespace corvane::update {
+
+struct UpdateSettings {
+  std::string endpoint;        // https only
+  std::string public_key;      // base64 of the minisign public-key file
+  std::string current_version;  // the running release
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
+  std::chrono::seconds read_timeout{30};  // no byte for this long ends a request
+  std::size_t max_manifest = std::size_t{1} << 20;
+};
+
+// The build's endpoint, key and version.
+UpdateSettings built_in_settings();
+
+// A release newer than the running version, nullopt when there is none, or why
+// the check failed.
+std::expected<std::optional<Release>, std::string> check(const UpdateSettings& settings);
+
+// The release's package, whole, after its signature was verified.
+std::expected<std::string, std::string> download(const UpdateSettings& settings,
+                                                 const Release& release);
+
+}  // namespace corvane::update
