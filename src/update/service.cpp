@@ -3,7 +3,6 @@
 #include "core/build_config.hpp"
 #include "core/http.hpp"
 #include "update/minisign.hpp"
-#include "update/package.hpp"
 
 namespace corvane::update {
 
@@ -50,7 +49,7 @@ std::expected<std::optional<Release>, std::string> check(const UpdateSettings& s
 
 std::expected<std::string, std::string> download(const UpdateSettings& settings,
                                                  const Release& release) {
-  auto response = http_get(request(settings, release.url, "application/octet-stream", kMaxPackageBytes));
+  auto response = http_get(request(settings, release.url, "application/octet-stream", settings.max_package));
   if (!response) return std::unexpected(response.error().message);
   if (response->status < 200 || response->status > 299)
     return std::unexpected("Download request failed with status: " + std::to_string(response->status));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "update/manifest.hpp"
+#include "update/package.hpp"
 
 namespace corvane::update {
 
@@ -19,6 +20,7 @@ struct UpdateSettings {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
   std::chrono::seconds read_timeout{30};  // no byte for this long ends a request
   std::size_t max_manifest = std::size_t{1} << 20;
+  std::size_t max_package = kMaxPackageBytes;
 };
 
 // The build's endpoint, key and version.

@@ -1,0 +1,62 @@
+#pragma once
+// A loopback HTTPS update site for tests: the manifest and a package, both
+// replaceable, behind a throwaway CA that the test build's HTTP client trusts.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/build_config.hpp"
+#include "support/https_server.hpp"
+#include "update/fixtures.hpp"
+
+namespace corvane::test {
+
+class UpdateSite {
+ public:
+  // One answer: status, body, extra headers; stall_seconds holds the answer back.
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    int stall_seconds = 0;
+  };
+
+  UpdateSite(const TestCa& ca);
+
+  std::string origin() const { return server_->origin(); }
+  std::string endpoint() const { return origin() + "/launcher/latest.json"; }
+  std::string package_url() const { return origin() + "/files/Corvane.AppImage"; }
+  int requests() const { return server_->requests(); }
+  // Headers of the last request to a path.
+  std::map<std::string, std::string> last_headers(const std::string& path) const;
+
+  void set(const std::string& path, Reply reply);
+  // The manifest for `version`, pointing at the package with `signature`.
+  static std::string manifest(const std::string& version, const std::string& url, const std::string& signature);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Reply> replies_;
+  std::map<std::string, std::map<std::string, std::string>> seen_;
+  std::unique_ptr<HttpsServer> server_;
+};
+
+// Turns the test build's overrides on and trusts the CA for the test's lifetime.
+class TrustTestCa {
+ public:
+  explicit TrustTestCa(const TestCa& ca) {
+    build::test_overrides_enabled = true;
+    env_.set("CORVANE_TEST_CA_FILE", ca.ca_file().string());
+  }
+  ~TrustTestCa() { build::test_overrides_enabled = false; }
+  EnvGuard& env() { return env_; }
+
+ private:
+  EnvGuard env_;
+};
+
+}  // namespace corvane::test
