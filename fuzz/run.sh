@@ -8,18 +8,24 @@ CORVANE_FUZZ=1 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
 cmake --build "$build" --target fuzz_archive_directory fuzz_drive_page fuzz_mod_description fuzz_json5 \
-  fuzz_site_answer
+      fuzz_site_answer fuzz_update_manifest fuzz_minisign fuzz_update_package
 corpus="$build/fuzz-corpus"
-mkdir -p "$corpus/archive" "$corpus/page" "$corpus/mod" "$corpus/json5" "$corpus/site"
-python3 fuzz/seeds.py "$corpus/archive" "$corpus/page" "$corpus/mod" "$corpus/json5"
+mkdir -p "$corpus/archive" "$corpus/page" "$corpus/mod" "$corpus/json5" "$corpus/site" \
+         "$corpus/manifest" "$corpus/minisign" "$corpus/package"
+python3 fuzz/seeds.py "$corpus/archive" "$corpus/page" "$corpus/mod" "$corpus/json5" \
+        "$corpus/manifest" "$corpus/minisign" "$corpus/package"
 python3 fuzz/site_seeds.py "$corpus/site"
-"$build/fuzz/fuzz_archive_directory" -max_total_time="$seconds" -max_len=70000 \
-  -artifact_prefix="$build/fuzz-" "$corpus/archive"
-"$build/fuzz/fuzz_drive_page" -max_total_time="$seconds" -max_len=8192 \
-  -artifact_prefix="$build/fuzz-" "$corpus/page"
-"$build/fuzz/fuzz_mod_description" -max_total_time="$seconds" -max_len=70000 \
-  -artifact_prefix="$build/fuzz-" "$corpus/mod"
-"$build/fuzz/fuzz_json5" -max_total_time="$seconds" -max_len=8192 \
-  -artifact_prefix="$build/fuzz-" "$corpus/json5"
-"$build/fuzz/fuzz_site_answer" -max_total_time="$seconds" -max_len=65536 \
-  -artifact_prefix="$build/fuzz-" "$corpus/site"
+# target, corpus folder, longest input
+while read -r target folder length; do
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$length" \
+    -artifact_prefix="$build/fuzz-" "$corpus/$folder" < /dev/null
+done <<'EOF'
+archive_directory archive 70000
+drive_page page 8192
+mod_description mod 70000
+json5 json5 8192
+site_answer site 65536
+update_manifest manifest 4096
+minisign minisign 2048
+update_package package 65536
+EOF

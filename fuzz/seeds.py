@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Writes starting inputs for the fuzz targets into the given folders."""
+import base64
+import gzip
 import io
+import subprocess
 import sys
+import tarfile
+import tempfile
 import zipfile
 
 
@@ -43,7 +48,63 @@ def mod_seeds(mod_dir, json5_dir):
             f.write(data)
 
 
-def main(archive_dir, page_dir, mod_dir=None, json5_dir=None):
+def tar_gz(entries):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as t:
+        for name, data in entries:
+            info = tarfile.TarInfo(name)
+            if data is None:
+                info.type, info.linkname = tarfile.SYMTYPE, "elsewhere"
+            else:
+                info.size = len(data)
+            t.addfile(info, io.BytesIO(data) if data is not None else None)
+    return out.getvalue()
+
+
+def signature_files():
+    """A key file and signatures in both algorithms, made by the minisign tool."""
+    with tempfile.TemporaryDirectory() as d:
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", f"{d}/k.pub", "-s", f"{d}/k.sec"], **quiet)
+        with open(f"{d}/pkg", "wb") as f:
+            f.write(b"package")
+        files = {"key": open(f"{d}/k.pub", "rb").read()}
+        for name, extra in (("prehashed", []), ("legacy", ["-l"])):
+            subprocess.run(["minisign", "-S", "-s", f"{d}/k.sec", "-m", f"{d}/pkg", "-x", f"{d}/s",
+                            "-t", "timestamp:1\tversion:0.3.0"] + extra, **quiet)
+            files[name] = open(f"{d}/s", "rb").read()
+        return files
+
+
+def update_seeds(manifest_dir, minisign_dir, package_dir):
+    manifests = {
+        "platforms": b'{"version":"v0.3.0","notes":"n","pub_date":"2026-12-12T18:00:00.5+03:00",'
+                     b'"platforms":{"linux-x86_64":{"url":"https://h/p","signature":"cw=="}}}',
+        "flat": b'{"name":"1.0.0-rc.1+b","url":"u","signature":"s"}',
+        "date": b"2024-02-29T23:59:60Z",
+    }
+    for name, data in manifests.items():
+        with open(f"{manifest_dir}/{name}", "wb") as f:
+            f.write(data)
+    for name, data in signature_files().items():
+        mode = 3 if name == "key" else 1  # file bytes, encoded by the target
+        with open(f"{minisign_dir}/{name}", "wb") as f:
+            f.write(bytes([mode]) + data)
+        with open(f"{minisign_dir}/{name}.b64", "wb") as f:
+            f.write(bytes([mode - 1]) + base64.b64encode(data))
+    packages = {
+        "one": tar_gz([("README", b"r"), ("Corvane.AppImage", b"\x7fELF app")]),
+        "two": tar_gz([("a.AppImage", b"a"), ("b.AppImage", b"b")]),
+        "link": tar_gz([("Corvane.AppImage", None)]),
+        "gzip-only": gzip.compress(b"not a tar"),
+    }
+    for name, data in packages.items():
+        with open(f"{package_dir}/{name}", "wb") as f:
+            f.write(data)
+
+
+def main(archive_dir, page_dir, mod_dir=None, json5_dir=None, manifest_dir=None, minisign_dir=None,
+         package_dir=None):
     seeds = {
         "three": archive([("a.zip", b"alpha"), ("b.zip", b"bravo" * 9), ("c.zip", b"")]),
         "empty": archive([]),
@@ -69,7 +130,9 @@ def main(archive_dir, page_dir, mod_dir=None, json5_dir=None):
 
     if mod_dir and json5_dir:
         mod_seeds(mod_dir, json5_dir)
+    if manifest_dir:
+        update_seeds(manifest_dir, minisign_dir, package_dir)
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:5])
+    main(*sys.argv[1:8])

@@ -1,5 +1,7 @@
 #include "update/service.hpp"
 
+#include <cstdlib>
+
 #include "core/build_config.hpp"
 #include "core/http.hpp"
 #include "update/minisign.hpp"
@@ -49,13 +51,26 @@ std::expected<std::optional<Release>, std::string> check(const UpdateSettings& s
 
 std::expected<std::string, std::string> download(const UpdateSettings& settings,
                                                  const Release& release) {
-  auto response = http_get(request(settings, release.url, "application/octet-stream", settings.max_package));
+  std::string body;
+  auto response = http_get_stream(
+      request(settings, release.url, "application/octet-stream", settings.max_package),
+      [&](const HttpResponse& head) {
+        // The announced size, when it is within the cap, saves regrowing a large body.
+        if (auto length = head.header("content-length"); length && head.status / 100 == 2)
+          if (auto size = std::strtoull(length->c_str(), nullptr, 10); size <= settings.max_package)
+            body.reserve(static_cast<std::size_t>(size));
+        return true;
+      },
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
   if (!response) return std::unexpected(response.error().message);
   if (response->status < 200 || response->status > 299)
     return std::unexpected("Download request failed with status: " + std::to_string(response->status));
-  if (auto ok = verify_package(settings.public_key, release.signature, response->body, release.version); !ok)
+  if (auto ok = verify_package(settings.public_key, release.signature, body, release.version); !ok)
     return std::unexpected(ok.error());
-  return std::move(response->body);
+  return body;
 }
 
 }  // namespace corvane::update
