@@ -1,0 +1,134 @@
+"""The launcher update prompt in the real window, against a loopback HTTPS site
+with a throwaway CA, minisign-signed packages and a stand-in AppImage."""
+
+import os
+import stat
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium.common.exceptions import WebDriverException
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_fixtures import Page, main_server  # noqa: E402
+from update_fixtures import MinisignKeys, UpdateSite, stand_in_appimage  # noqa: E402
+
+MANIFEST = "/launcher/latest.json"
+QUESTION = "Вышло обновление лаунчера"
+
+
+def button(page):
+    return page.js("const b = document.getElementById('update-btn');"
+                   "return {hidden: b.hidden, text: b.textContent, disabled: b.disabled};")
+
+
+def update_lines(page):
+    with open(os.path.join(page.app.root, "driver.log"), encoding="utf-8", errors="replace") as f:
+        return [line for line in f.read().splitlines() if line.startswith("обновление лаунчера: ")]
+
+
+class UpdatePromptTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = MinisignKeys()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys.close()
+
+    def setUp(self):
+        self.site = UpdateSite()
+        self.tmp = tempfile.mkdtemp(prefix="corvane-appimage-")
+        self.appimage = os.path.join(self.tmp, "Corvane.AppImage")
+        with open(self.appimage, "wb") as f:
+            f.write(b"old launcher")
+        os.chmod(self.appimage, 0o750)
+        self.new_release = stand_in_appimage(self.tmp)
+
+    def tearDown(self):
+        self.site.close()
+        import shutil
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def page(self, key=None, **options):
+        env = self.site.stub.launcher_env()
+        env.update({"CORVANE_TEST_UPDATE_PUBKEY": key or self.keys.public_key(), "APPIMAGE": self.appimage})
+        return Page([main_server()], stub=self.site.stub, env=env, **options)
+
+    def test_the_question_comes_once_and_later_leaves_the_button(self):
+        self.site.publish("0.3.0", self.new_release, self.keys.sign(self.new_release))
+        with self.page() as page:
+            question = page.wait_question(QUESTION, 20)
+            self.assertTrue(question)
+            self.assertEqual(question[1], "Версия 0.3.0 уже скачана. Лаунчер установит её и перезапустится.")
+            self.assertEqual(page.text("#confirm-ok"), "Обновить")
+            self.assertEqual(page.text("#confirm-cancel"), "Позже")
+            self.assertEqual(button(page), {"hidden": False, "text": "Обновить до 0.3.0", "disabled": False})
+            page.app.screenshot("update-question")
+            page.answer("confirm-cancel")
+            self.assertEqual(button(page)["text"], "Обновить до 0.3.0")
+
+            requests = len(self.site.requests(MANIFEST))
+            page.app.run_async("checkUpdate().then(() => done(true));")
+            time.sleep(0.5)
+            self.assertIsNone(page.question())
+            self.assertEqual(button(page), {"hidden": False, "text": "Обновить до 0.3.0", "disabled": False})
+            self.assertEqual(len(self.site.requests(MANIFEST)), requests)
+            with open(self.appimage, "rb") as f:
+                self.assertEqual(f.read(), b"old launcher")
+
+    def test_the_button_installs_and_restarts_into_the_new_release(self):
+        self.site.publish("0.3.0", self.new_release, self.keys.sign(self.new_release))
+        with self.page() as page:
+            self.assertTrue(page.wait_question(QUESTION, 20))
+            page.answer("confirm-cancel")
+            try:
+                page.click("#update-btn")
+            except WebDriverException:
+                pass  # the launcher may be gone before the click is answered
+            marker = os.path.join(self.tmp, "marker")
+            self.assertTrue(page.wait(lambda: os.path.exists(marker), 20), "the new release did not start")
+            with open(self.appimage, "rb") as f:
+                self.assertEqual(f.read(), self.new_release)
+            self.assertEqual(stat.S_IMODE(os.stat(self.appimage).st_mode), 0o750)
+            self.assertEqual(sorted(os.listdir(self.tmp)), ["Corvane.AppImage", "args", "marker"])
+            self.assertEqual(len(self.site.requests("/files/Corvane.AppImage")), 1)
+
+    def test_a_running_game_defers_the_question_and_refuses_the_install(self):
+        self.site.publish("0.3.0", self.new_release, self.keys.sign(self.new_release))
+        self.site.manifest_delay = 4.0  # the first check answers once the game runs
+        with self.page(game=True, game_options=("--run-seconds", "60"), settings={"minimizeOnLaunch": False}) as page:
+            page.click("#play-btn")
+            self.assertTrue(page.wait(lambda: page.js("return !!(app && app.runningServer);"), 15))
+            self.assertTrue(page.wait(lambda: not button(page)["hidden"], 20))
+            self.assertEqual(button(page)["text"], "Обновить до 0.3.0")
+            time.sleep(0.5)
+            self.assertIsNone(page.question())
+
+            page.click("#update-btn")
+            self.assertTrue(page.wait_toast("Закройте Vintage Story и попробуйте снова"))
+            self.assertTrue(page.wait(lambda: not button(page)["disabled"], 5))
+            page.app.screenshot("update-game-running")
+            with open(self.appimage, "rb") as f:
+                self.assertEqual(f.read(), b"old launcher")
+            page.app.invoke("force_close_game")
+
+    def test_a_package_signed_with_another_key_shows_nothing(self):
+        stranger = MinisignKeys()
+        try:
+            self.site.publish("0.3.0", self.new_release, stranger.sign(self.new_release))
+        finally:
+            stranger.close()
+        with self.page() as page:
+            self.assertTrue(page.wait(lambda: self.site.requests("/files/Corvane.AppImage"), 20))
+            self.assertTrue(page.wait(lambda: update_lines(page), 10))
+            time.sleep(0.5)
+            self.assertEqual(update_lines(page), [
+                "обновление лаунчера: The signature was created with a different key than the one provided"])
+            self.assertTrue(button(page)["hidden"])
+            self.assertIsNone(page.question())
+
+
+if __name__ == "__main__":
+    unittest.main()
