@@ -33,16 +33,8 @@ int update_lines(const std::string& captured) {
   return lines;
 }
 
-class UpdateCommands : public testing::Test {
+class UpdateCommands : public test::SignedSiteSuite {
  protected:
-  static void SetUpTestSuite() {
-    ca_ = new test::TestCa();
-    keys_ = new test::MinisignKeys();
-  }
-  static void TearDownTestSuite() {
-    delete ca_;
-    delete keys_;
-  }
 
   UpdateCommands() {
     register_update_commands(harness_.table());
@@ -59,8 +51,6 @@ class UpdateCommands : public testing::Test {
               Reply{200, UpdateSite::manifest(version, site_.package_url(), keys.sign(package_))});
   }
 
-  static test::TestCa* ca_;
-  static test::MinisignKeys* keys_;
   test::TrustTestCa trust_{*ca_};
   UpdateSite site_{*ca_};
   test::TempDir dir_;
@@ -68,8 +58,6 @@ class UpdateCommands : public testing::Test {
   test::Harness harness_{test::sample_catalog()};
   const std::string package_ = "#!/bin/sh\necho 0.3.0\n";
 };
-test::TestCa* UpdateCommands::ca_ = nullptr;
-test::MinisignKeys* UpdateCommands::keys_ = nullptr;
 
 TEST_F(UpdateCommands, AFoundUpdateIsAnsweredAgainWithoutARequest) {
   publish("0.3.0");

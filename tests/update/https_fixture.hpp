@@ -2,6 +2,8 @@
 // A loopback HTTPS update site for tests: the manifest and a package, both
 // replaceable, behind a throwaway CA that the test build's HTTP client trusts.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +59,21 @@ class TrustTestCa {
 
  private:
   EnvGuard env_;
+};
+
+// A test suite with one CA and one key pair for all its cases (both are slow to make).
+class SignedSiteSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ca_ = new TestCa();
+    keys_ = new MinisignKeys();
+  }
+  static void TearDownTestSuite() {
+    delete ca_;
+    delete keys_;
+  }
+  static inline TestCa* ca_ = nullptr;
+  static inline MinisignKeys* keys_ = nullptr;
 };
 
 }  // namespace corvane::test

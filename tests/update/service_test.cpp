@@ -11,16 +11,8 @@ namespace {
 using Reply = test::UpdateSite::Reply;
 using test::UpdateSite;
 
-class Check : public testing::Test {
+class Check : public test::SignedSiteSuite {
  protected:
-  static void SetUpTestSuite() {
-    ca_ = new test::TestCa();
-    keys_ = new test::MinisignKeys();
-  }
-  static void TearDownTestSuite() {
-    delete ca_;
-    delete keys_;
-  }
 
   UpdateSettings settings() const {
     return UpdateSettings{.endpoint = site_.endpoint(),
@@ -36,14 +28,10 @@ class Check : public testing::Test {
   }
   void serve_manifest(std::string json) { site_.set("/launcher/latest.json", Reply{200, std::move(json)}); }
 
-  static test::TestCa* ca_;
-  static test::MinisignKeys* keys_;
   test::TrustTestCa trust_{*ca_};
   UpdateSite site_{*ca_};
   const std::string package_ = "#!/bin/sh\necho 0.3.0\n";
 };
-test::TestCa* Check::ca_ = nullptr;
-test::MinisignKeys* Check::keys_ = nullptr;
 
 TEST_F(Check, OnlyAStrictlyGreaterVersionIsAnUpdate) {
   for (const char* version : {"0.2.2", "v0.2.2", "0.2.1", "0.2.2-rc.1", "0.2.2+build.5"}) {
