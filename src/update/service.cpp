@@ -18,7 +18,9 @@ HttpRequest request(const UpdateSettings& settings, std::string url, std::string
   r.connect_timeout = settings.connect_timeout;
   r.read_timeout = settings.read_timeout;
   r.max_body = max_body;
-  r.https_only = true;
+  // What starts on https stays there; the endpoint always does (check()), the
+  // package may come over http, its signature is what it is trusted for.
+  r.https_only = r.url.starts_with("https://");
   return r;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "update/https_fixture.hpp"
 #include "update/service.hpp"
@@ -116,6 +117,39 @@ TEST_F(Check, StaysOnHttps) {
   moved.endpoint = site_.origin() + "/moved.json";
   auto found = check(moved);
   ASSERT_TRUE(found && *found) << (found ? "no release" : found.error());
+}
+
+TEST_F(Check, APackageOverHttpIsCheckedLikeAnyOther) {
+  httplib::Server plain;
+  plain.Get("/Corvane.AppImage", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(package_, "application/octet-stream");
+  });
+  const int port = plain.bind_to_any_port("127.0.0.1");
+  std::thread serving([&plain] { plain.listen_after_bind(); });
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Corvane.AppImage";
+
+  serve_manifest(UpdateSite::manifest("0.3.0", url, keys_->sign(package_)));
+  auto found = check(settings());
+  ASSERT_TRUE(found && *found);
+  auto bytes = download(settings(), **found);
+  EXPECT_TRUE(bytes && *bytes == package_) << (bytes ? "other bytes" : bytes.error());
+
+  serve_manifest(UpdateSite::manifest("0.3.0", url, keys_->sign(package_ + "x")));
+  found = check(settings());
+  ASSERT_TRUE(found && *found);
+  EXPECT_FALSE(download(settings(), **found));
+  plain.stop();
+  serving.join();
+}
+
+TEST_F(Check, APackageRedirectMayNotLeaveHttps) {
+  publish("0.3.0");
+  auto found = check(settings());
+  ASSERT_TRUE(found && *found);
+  site_.set("/files/Corvane.AppImage", Reply{302, "", {{"Location", "http://127.0.0.1:9/Corvane.AppImage"}}});
+  auto refused = download(settings(), **found);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("https"), std::string::npos) << refused.error();
 }
 
 TEST_F(Check, AnUntrustedCertificateFails) {
