@@ -95,6 +95,17 @@ class UpdatePromptTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(self.tmp)), ["Corvane.AppImage", "args", "marker"])
             self.assertEqual(len(self.site.requests("/files/Corvane.AppImage")), 1)
 
+    def test_a_restart_that_fails_is_reported(self):
+        broken = b"neither a script nor a program\n"  # exec refuses it
+        self.site.publish("0.3.0", broken, self.keys.sign(broken))
+        with self.page() as page:
+            self.assertTrue(page.wait_question(QUESTION, 20))
+            page.answer("confirm-ok")
+            self.assertTrue(page.wait_toast(lambda t: t.startswith("restart failed: "), 15), page.toast())
+            self.assertTrue(page.wait(lambda: not button(page)["disabled"], 5))
+            with open(self.appimage, "rb") as f:
+                self.assertEqual(f.read(), broken)
+
     def test_a_running_game_defers_the_question_and_refuses_the_install(self):
         self.site.publish("0.3.0", self.new_release, self.keys.sign(self.new_release))
         self.site.manifest_delay = 4.0  # the first check answers once the game runs
