@@ -1,8 +1,12 @@
 #include "update/commands.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/app_state.hpp"
