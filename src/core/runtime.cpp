@@ -44,9 +44,11 @@ void Runtime::spawn_blocking(std::function<void()> job, std::function<void()> th
     if (then) spawn(std::move(then));
   };
   bool start_thread = false;
+  std::uint64_t id = 0;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(work));
+    id = next_job_id_++;
+    jobs_.push_back(Job{id, std::move(work)});
     if (idle_blocking_ < jobs_.size() && blocking_threads_ < kMaxBlockingThreads) {
       ++blocking_threads_;
       start_thread = true;
@@ -59,15 +61,22 @@ void Runtime::spawn_blocking(std::function<void()> job, std::function<void()> th
   try {
     std::thread([this] { blocking_loop(); }).detach();
   } catch (...) {
-    // No thread after all: the count must not keep the destructor waiting. The
-    // job stays queued for a thread that comes later; the caller hears of it.
+    // No thread after all: the count must not keep the destructor waiting. A job
+    // that no thread has taken yet leaves the queue and the caller hears of it
+    // (it answers once, and not again when the job would run later); a job
+    // already taken runs as usual.
+    bool withdrawn = false;
     {
       std::lock_guard lock(mutex_);
       --blocking_threads_;
       if (blocking_threads_ == 0) blocking_gone_.notify_all();
+      auto queued = std::find_if(jobs_.begin(), jobs_.end(), [id](const Job& j) { return j.id == id; });
+      if (queued != jobs_.end()) {
+        jobs_.erase(queued);
+        withdrawn = true;
+      }
     }
-    job_ready_.notify_one();
-    throw;
+    if (withdrawn) throw;
   }
 }
 
@@ -96,7 +105,7 @@ void Runtime::blocking_loop() {
       --idle_blocking_;
       if (!woke || jobs_.empty()) break;
     }
-    auto job = std::move(jobs_.front());
+    auto job = std::move(jobs_.front().run);
     jobs_.pop_front();
     lock.unlock();
     job();

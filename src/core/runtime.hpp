@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -39,7 +40,12 @@ class Runtime {
   std::vector<std::thread> schedulers_;
 
   std::condition_variable job_ready_;
-  std::deque<std::function<void()>> jobs_;
+  struct Job {
+    std::uint64_t id;
+    std::function<void()> run;
+  };
+  std::deque<Job> jobs_;
+  std::uint64_t next_job_id_ = 0;
   std::size_t blocking_threads_ = 0;
   std::size_t idle_blocking_ = 0;
   std::condition_variable blocking_gone_;
