@@ -73,15 +73,28 @@ std::expected<void, std::string> make_thumbnail_once(const fs::path& screenshot,
     mine = std::make_shared<Making>();
     makings.emplace(thumbnail, mine);
   }
-  auto result = make_thumbnail(screenshot, thumbnail);
-  {
-    std::lock_guard lock(makings_mutex);
-    mine->result = result;
-    mine->done = true;
-    makings.erase(thumbnail);
+  // Whatever happens, the waiting requests are released and the path is free
+  // for the next making.
+  auto finish = [&](const std::expected<void, std::string>& result) {
+    {
+      std::lock_guard lock(makings_mutex);
+      mine->result = result;
+      mine->done = true;
+      makings.erase(thumbnail);
+    }
+    making_done.notify_all();
+  };
+  try {
+    auto result = make_thumbnail(screenshot, thumbnail);
+    finish(result);
+    return result;
+  } catch (const std::exception& e) {
+    finish(std::unexpected(std::string(e.what())));
+    throw;
+  } catch (...) {
+    finish(std::unexpected(std::string("thumbnail making failed")));
+    throw;
   }
-  making_done.notify_all();
-  return result;
 }
 
 }  // namespace corvane
