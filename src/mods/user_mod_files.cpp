@@ -94,11 +94,17 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
   fs::path part = final_path;
   part += ".part";
   if (auto copied = copy_file_flushed(source, part); !copied) return std::unexpected(copied.error());
+  // The new copy takes its place before the older copies go, so a failure never
+  // leaves the player without the mod.
+  if (::rename(part.c_str(), final_path.c_str()) != 0) {
+    const int failure = errno;
+    ::unlink(part.c_str());
+    return os_failure(failure);
+  }
   for (const auto& path : older) {
     if (path == final_path) continue;
     if (::unlink(path.c_str()) != 0) return os_failure(errno);
   }
-  if (::rename(part.c_str(), final_path.c_str()) != 0) return os_failure(errno);
   return info;
 }
 

@@ -152,6 +152,18 @@ TEST_F(UserModCommands, NewerCopyReplacesOlderOnesInTheLastScope) {
   EXPECT_FALSE(fs::exists(scope("test") / "x3.zip.part"));
 }
 
+TEST_F(UserModCommands, FailedAddKeepsTheOlderCopy) {
+  // A folder stands where the new copy would go: the copy cannot take its place,
+  // so the older copy stays and no partial file is left.
+  test::write_text(scope("main") / "old.zip", client_mod("keep", "1"));
+  test::write_text(scope("main") / "new.zip" / "blocker", "x");
+  pick("new.zip", client_mod("keep", "2"));
+  Answer failed = add();
+  EXPECT_FALSE(failed.ok()) << failed.value;
+  EXPECT_EQ(read_mod_info(scope("main") / "old.zip").value().version, "1");
+  EXPECT_FALSE(fs::exists(scope("main") / "new.zip.part"));
+}
+
 TEST_F(UserModCommands, SameNameInTargetScope) {
   // The same file picked from its own place: copied onto itself, one file.
   test::write_text(scope("all") / "self.zip", client_mod("self"));
