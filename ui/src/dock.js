@@ -127,7 +127,9 @@ function onModsProgress(progress) {
 }
 
 async function onGameExited(exit) {
-  apply(await invoke('get_state'));
+  // A state that cannot be read keeps the last one; the player still hears of a crash.
+  const state = await invoke('get_state').catch(() => null);
+  if (state) apply(state);
   if (exit && exit.success) return;
   await askAction({
     title: 'Игра завершилась с ошибкой',
