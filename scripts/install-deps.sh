@@ -11,7 +11,7 @@ packages=(
   libgdk-pixbuf-2.0-dev libjpeg62-turbo-dev libwebp-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libsimdjson-dev
-  iputils-ping openssl minisign curl
+  iputils-ping openssl minisign curl unzip
   xvfb xauth openbox xdotool x11-utils imagemagick
   webkit2gtk-driver python3 python3-selenium python3-pil
 )

@@ -145,7 +145,7 @@ class RulesTest(unittest.TestCase):
 # window put in.
 MAP_PAGE = """<!doctype html><html><head><title>map</title></head><body>
 <div id="page-loader">loader</div><footer>footer</footer>
-<a id="out" href="https://example.org/outside">outside</a>
+<a id="out" href="https://127.0.0.2:9999/outside">outside</a>
 <a id="mail" href="mailto:someone@example.org">mail</a>
 <a id="home" href="/map?again=1">home</a>
 <script>
@@ -155,7 +155,7 @@ fetch('/report?framed=' + (window.top !== window) + '&bg=' + encodeURIComponent(
 const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
                      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; };
 fetch('/boxes?' + encodeURIComponent(JSON.stringify({out: box('out'), mail: box('mail')})));
-setTimeout(() => { window.open('https://example.org/script-tab'); location.href = 'https://example.org/script-nav'; }, 300);
+setTimeout(() => { window.open('https://127.0.0.2:9999/script-tab'); location.href = 'https://127.0.0.2:9999/script-nav'; }, 300);
 </script></body></html>"""
 
 
@@ -239,11 +239,11 @@ class MapWindowTest(unittest.TestCase):
             location = json.loads(urllib.parse.unquote(boxes[-1][len("/boxes?"):]))
             app.xdotool("mousemove", "--window", window, *location["out"])
             app.xdotool("click", 1)
-            self.assertTrue(opener.wait_opened("https://example.org/outside"), opener.opened())
+            self.assertTrue(opener.wait_opened("https://127.0.0.2:9999/outside"), opener.opened())
             app.xdotool("mousemove", "--window", window, *location["mail"])
             app.xdotool("click", 1)
             time.sleep(0.5)
-            self.assertEqual(opener.opened(), ["https://example.org/outside"])
+            self.assertEqual(opener.opened(), ["https://127.0.0.2:9999/outside"])
             app.screenshot("map-window")
 
             # Closing "main" ends the launcher although the map is open.
@@ -269,7 +269,7 @@ class OpenUrlTest(unittest.TestCase):
         site = TlsSite({
             "/articles/api/list?lang=ru&n=10": json_answer({"ok": True, "articles": NEWS[:1]}),
             "/articles/api/view?id=3&lang=ru": json_answer(
-                {"ok": True, "contentHtml": '<p><a href="https://127.0.0.1:9/outside?a=1">наружу</a></p>'}),
+                {"ok": True, "contentHtml": '<p><a href="https://127.0.0.2:9999/outside?a=1">наружу</a></p>'}),
         })
         opener = StandInOpener()
         self.addCleanup(site.close)
@@ -279,7 +279,7 @@ class OpenUrlTest(unittest.TestCase):
             page.click(".nav-btn[data-target=news]")
             self.assertTrue(page.wait_text("#news-article .article-body", "наружу"))
             page.click("#news-article .article-body a")
-            self.assertTrue(opener.wait_opened("https://127.0.0.1:9/outside?a=1"), opener.opened())
+            self.assertTrue(opener.wait_opened("https://127.0.0.2:9999/outside?a=1"), opener.opened())
             page.click(".article-site-link")
             self.assertTrue(opener.wait_opened(site.origin + "/articles/view/3"), opener.opened())
             self.assertEqual(page.js("return location.href"), url)
@@ -291,7 +291,7 @@ class OpenUrlTest(unittest.TestCase):
             page.click(".nav-btn[data-target=mods]")
             page.click("#mods-catalog")
             # The toast is the opener's own text.
-            failure = page.app.invoke("open_url", {"url": "https://example.org/"})["error"]
+            failure = page.app.invoke("open_url", {"url": "https://127.0.0.2:9999/"})["error"]
             self.assertEqual(failure["code"], "open_failed")
             self.assertTrue(page.wait_toast(failure["message"]))
 
