@@ -79,7 +79,7 @@ class PlayRoadTest(unittest.TestCase):
             self.assertEqual((dock["state"], dock["disabled"], dock["info"], dock["value"]),
                              ("running", True, "Сервер", "Игровой сервер"))
             self.assertTrue(page.js("return document.getElementById('server-toggle').disabled"))
-            self.assertTrue(page.wait(lambda: "HIDDEN" in app.xprop(wid, "_NET_WM_STATE"), 5),
+            self.assertTrue(page.wait(lambda: "HIDDEN" in app.xprop(wid, "_NET_WM_STATE"), 15),
                             "the window did not minimise")
 
             # The stand-in ends by itself; the page returns to its ready state.

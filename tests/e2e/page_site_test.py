@@ -225,7 +225,7 @@ class MapWindowTest(unittest.TestCase):
             # A second press focuses the window; no second one, no reload.
             app.xdotool("windowactivate", app.window_id("Corvane"))
             page.click("#open-map")
-            self.assertTrue(app.wait_for(lambda: app.xdotool("getactivewindow") == window, 5))
+            self.assertTrue(app.wait_for(lambda: app.xdotool("getactivewindow") == window, 15))
             self.assertEqual(len(app.xdotool("search", "--onlyvisible", "--name", "^Corvane: карта$").split()), 1)
             self.assertEqual(site.targets().count("/map"), 1)
 

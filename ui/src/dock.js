@@ -42,13 +42,22 @@ function renderDock() {
   value.title = row.infoValue;
 }
 
-function onPlay() {
-  if (!app) return;
+let launching = false;  // a press's sync and launch are under way
+
+async function onPlay() {
+  if (!app || launching) return;
   if (app.game.path === null || app.game.path === undefined) {
     call('choose_game_folder');
     return;
   }
-  launchGame();
+  // One road at a time: between the end of the sync and the launch's answer the
+  // button is live again, and a second press must not start a second game.
+  launching = true;
+  try {
+    await launchGame();
+  } finally {
+    launching = false;
+  }
 }
 
 async function syncMods() {
