@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/busy_flag.hpp"
 #include "core/build_config.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
@@ -20,22 +21,6 @@ nlohmann::json result_json(const ModsSyncResult& result) {
                         {"removed", result.removed},
                         {"fallback", result.fallback}};
 }
-
-// Clears modsSyncBusy when released, or at the latest when destroyed.
-class BusyRelease {
- public:
-  explicit BusyRelease(std::atomic<bool>& flag) : flag_(&flag) {}
-  ~BusyRelease() { release(); }
-  BusyRelease(const BusyRelease&) = delete;
-  BusyRelease& operator=(const BusyRelease&) = delete;
-  void release() {
-    if (flag_ != nullptr) flag_->store(false);
-    flag_ = nullptr;
-  }
-
- private:
-  std::atomic<bool>* flag_;
-};
 
 CommandError failure_error(std::string text) {
   const char* code = text == "Сервер не принял пароль" ? "mods_password" : "mods_sync";

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/app_state.hpp"
+#include "core/busy_flag.hpp"
 #include "core/runtime.hpp"
 #include "core/shell_api.hpp"
 #include "game/guard.hpp"
@@ -19,12 +20,6 @@
 namespace corvane {
 
 namespace {
-
-// Clears the flag on every way out of the check.
-struct BusyFlag {
-  std::atomic<bool>& flag;
-  ~BusyFlag() { flag.exchange(false); }
-};
 
 void report_check_failure(const std::string& text) {
   std::fprintf(stderr, "обновление лаунчера: %s\n", text.c_str());
@@ -50,7 +45,7 @@ CommandResult check_update(AppState& state) {
 
   std::expected<std::optional<PendingUpdate>, std::string> found;
   {
-    BusyFlag busy{state.updateCheckBusy};
+    BusyRelease busy(state.updateCheckBusy);
     try {
       found = find_update(update::built_in_settings());
     } catch (const std::exception& e) {  // a package too large for memory
