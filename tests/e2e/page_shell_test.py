@@ -111,6 +111,19 @@ class FirstFrameTest(unittest.TestCase):
                                      ".map(i => i.complete && i.naturalWidth > 0)"), [True, True])
             self.assertTrue(page.visible(".hero-logo"))
 
+    def test_reveal_waits_for_every_part_until_the_limit(self):
+        with Page([main_server()]) as page:
+            # A first state that never comes keeps the ground colour, up to the limit.
+            page.js("document.documentElement.classList.add('booting');"
+                    "window.__revealStart = performance.now();"
+                    "revealWhenReady(new Promise(() => {}));")
+            time.sleep(1)
+            self.assertTrue(page.js("return document.documentElement.classList.contains('booting')"))
+            self.assertTrue(page.wait(lambda: not page.js(
+                "return document.documentElement.classList.contains('booting')"), 10))
+            waited = page.js("return performance.now() - window.__revealStart")
+            self.assertGreaterEqual(waited, page.js("return FIRST_FRAME_LIMIT_MS") - 100)
+
 
 # The embers' and the glow's inline values: they change only while the clock runs.
 AMBIENT = ("return Array.from(document.querySelectorAll('#backdrop .ember, #play-btn .play-glow'))"
