@@ -111,6 +111,25 @@ class FirstFrameTest(unittest.TestCase):
                                      ".map(i => i.complete && i.naturalWidth > 0)"), [True, True])
             self.assertTrue(page.visible(".hero-logo"))
 
+    def test_reveal_waits_for_every_declared_face(self):
+        with Page([main_server()]) as page:
+            # Two faces of one family and weight, the later one first in line for every
+            # character (as the Latin face of each weight is): the text alone would ask
+            # only for that one, and the other would swap in after the page is shown.
+            page.js("window.__probe = ['cyrillic', 'latin'].map(set => new FontFace('Probe',"
+                    " `url(assets/fonts/alegreya-sans-${set}-400-normal.woff2)`));"
+                    "window.__probe.forEach(face => document.fonts.add(face));"
+                    "document.documentElement.classList.add('booting');"
+                    "window.__atReveal = null;"
+                    "new MutationObserver((_, observer) => {"
+                    "  if (document.documentElement.classList.contains('booting')) return;"
+                    "  window.__atReveal = window.__probe.map(face => face.status);"
+                    "  observer.disconnect();"
+                    "}).observe(document.documentElement, { attributes: true });"
+                    "revealWhenReady(Promise.resolve());")
+            self.assertTrue(page.wait(lambda: page.js("return window.__atReveal"), 10))
+            self.assertEqual(page.js("return window.__atReveal"), ["loaded", "loaded"])
+
     def test_reveal_waits_for_every_part_until_the_limit(self):
         with Page([main_server()]) as page:
             # A first state that never comes keeps the ground colour, up to the limit.

@@ -4,14 +4,14 @@
 // The page is shown once its first frame is complete: fonts loaded, pictures
 // decoded and the first state applied (the dock filled). Until then the window
 // shows its ground colour. A part that fails holds the page back only so long.
+// Every declared face is loaded, not only those a sample text asks for: the
+// Latin face of a weight answers for every character until text needs the
+// Cyrillic one, which would then arrive only after the page is shown.
 const FIRST_FRAME_LIMIT_MS = 4000;
-const FIRST_FRAME_FACES = ['600 16px "Cormorant Garamond"', '700 16px "Cormorant Garamond"',
-  '400 16px "Alegreya Sans"', '500 16px "Alegreya Sans"', '700 16px "Alegreya Sans"'];
 
 function revealWhenReady(stateApplied) {
-  const sample = 'Corvane Лаунчер';  // needs the Latin and the Cyrillic face of each weight
   const parts = [
-    ...FIRST_FRAME_FACES.map((face) => document.fonts.load(face, sample)),
+    ...Array.from(document.fonts, (face) => face.load()),
     ...$$('.backdrop-picture, .hero-logo').map((img) => img.decode()),
     stateApplied,
   ].map((part) => part.catch(() => {}));
