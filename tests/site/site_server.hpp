@@ -3,22 +3,17 @@
 // (path and query), served with a leaf of a throwaway CA that only the test
 // process trusts. Records what was asked.
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "support/temp_home.hpp"
-#include "support/test_certificates.hpp"
-
-namespace httplib {
-class SSLServer;
-}
+#include "support/https_server.hpp"
+#include "support/test_ca.hpp"
 
 namespace corvane::test {
 
@@ -35,12 +30,11 @@ class SiteServer {
  public:
   // trusted: the client is pointed at this server's CA (CORVANE_TEST_CA_FILE).
   explicit SiteServer(bool trusted = true);
-  ~SiteServer();
   SiteServer(const SiteServer&) = delete;
   SiteServer& operator=(const SiteServer&) = delete;
 
-  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
+  std::string origin() const { return server_->origin(); }
+  int port() const { return server_->port(); }
 
   // Answers for a target such as "/rules"; unknown targets answer 404.
   void set(const std::string& target, SiteAnswer answer);
@@ -50,17 +44,15 @@ class SiteServer {
   std::vector<std::string> user_agents() const;
 
  private:
-  TempDir dir_;
-  TestCertificates certificates_;
-  EnvGuard env_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
+  void answer(const httplib::Request& request, httplib::Response& response);
+
+  TestCa ca_;
+  std::optional<TrustTestCa> trust_;
   mutable std::mutex mutex_;
   std::map<std::string, SiteAnswer> answers_;
   std::vector<std::string> targets_;
   std::vector<std::string> user_agents_;
+  std::unique_ptr<HttpsServer> server_;  // last: it stops before the answers go
 };
 
 }  // namespace corvane::test

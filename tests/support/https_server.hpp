@@ -24,6 +24,7 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   int requests() const { return requests_.load(); }
   // True once the server is shutting down: a handler that stalls waits for this.
   bool stopping() const { return stopping_.load(); }

@@ -47,20 +47,6 @@ class UpdateSite {
   std::unique_ptr<HttpsServer> server_;
 };
 
-// Turns the test build's overrides on and trusts the CA for the test's lifetime.
-class TrustTestCa {
- public:
-  explicit TrustTestCa(const TestCa& ca) {
-    build::test_overrides_enabled = true;
-    env_.set("CORVANE_TEST_CA_FILE", ca.ca_file().string());
-  }
-  ~TrustTestCa() { build::test_overrides_enabled = false; }
-  EnvGuard& env() { return env_; }
-
- private:
-  EnvGuard env_;
-};
-
 // A test suite with one CA and one key pair for all its cases (both are slow to make).
 class SignedSiteSuite : public testing::Test {
  protected:
