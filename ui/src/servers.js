@@ -1,9 +1,8 @@
 // Server switch in the dock: servers, ping and status polling.
 
-let pings = {};
-let statuses = {};
-let pingBusy = false;
-let statusBusy = false;
+// The rows of the two per-server polls, by server id, and the polls under way.
+const polled = { ping_servers: {}, server_status: {} };
+const polling = new Set();
 
 function selectedServer() {
   if (!app) return null;
@@ -79,13 +78,13 @@ function renderServers() {
 
 function renderPing() {
   for (const slot of $$('[data-ping-server]')) {
-    const ping = pings[slot.dataset.pingServer];
+    const ping = polled.ping_servers[slot.dataset.pingServer];
     if (!ping) { slot.textContent = ''; continue; }
     const time = slot.dataset.pingProxy === 'true' ? ping.proxy : ping.direct;
     slot.textContent = '· ' + (time === null || time === undefined ? 'нет ответа' : time + ' мс');
   }
   for (const slot of $$('[data-online-server]')) {
-    const status = statuses[slot.dataset.onlineServer];
+    const status = polled.server_status[slot.dataset.onlineServer];
     if (!status) { slot.textContent = ''; continue; }
     let text;
     if (!status.online) text = 'не в сети';
@@ -99,36 +98,30 @@ function pollingPaused() {
   return document.hidden || !!(app && app.runningServer);
 }
 
-async function refreshPing() {
-  if (pingBusy || pollingPaused()) return;
-  pingBusy = true;
+// Asks a per-server command again; when it fails, the previous rows stay until
+// the next tick.
+async function refreshRows(command) {
+  if (polling.has(command) || pollingPaused()) return;
+  polling.add(command);
   try {
-    const rows = await invoke('ping_servers');
+    const rows = await invoke(command);
     const next = {};
     for (const row of rows) next[row.id] = row;
-    pings = next;
+    polled[command] = next;
     renderPing();
   } catch (error) {
-    // The previous numbers stay until the next tick.
+    // Kept as they were.
   } finally {
-    pingBusy = false;
+    polling.delete(command);
   }
 }
 
-async function refreshStatus() {
-  if (statusBusy || pollingPaused()) return;
-  statusBusy = true;
-  try {
-    const rows = await invoke('server_status');
-    const next = {};
-    for (const row of rows) next[row.id] = row;
-    statuses = next;
-    renderPing();
-  } catch (error) {
-    // The previous statuses stay.
-  } finally {
-    statusBusy = false;
-  }
+function refreshPing() {
+  return refreshRows('ping_servers');
+}
+
+function refreshStatus() {
+  return refreshRows('server_status');
 }
 
 function onServerOption(option) {
