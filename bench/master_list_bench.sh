@@ -11,14 +11,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-"$root/build"}
 runs=${2:-7}
-cmake --build "$build" --target corvane_servers >/dev/null
+cmake --build "$build" --target master_list_bench >/dev/null
+out="$build/bench/master_list_bench"
 work=$(mktemp -d /tmp/corvane-master-list.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-out="$work/master_list_bench"
-g++ -std=c++23 -O2 $(pkg-config --cflags cpp-httplib simdjson) -I"$root/src" -I"$build/generated" \
-    "$here/master_list_bench.cpp" \
-    "$build/src/servers/libcorvane_servers.a" "$build/src/core/libcorvane_core.a" \
-    $(pkg-config --libs cpp-httplib simdjson) -lcurl -lpthread -o "$out"
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 

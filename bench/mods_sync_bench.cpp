@@ -53,7 +53,7 @@ int main() {
   for (int k = 0; k < kEntries; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "mod-%03d.zip", k);
-    entries.push_back({name, test::filler(kEntrySize + static_cast<std::size_t>(k), k + 1)});
+    entries.push_back({name, test::filler(kEntrySize + static_cast<std::size_t>(k), static_cast<std::uint32_t>(k) + 1)});
   }
   const std::string zip = test::build_zip(entries);
   auto end = find_end_record(std::string_view(zip).substr(zip.size() - kArchiveTailLength), zip.size()).value();
@@ -108,7 +108,7 @@ int main() {
 
   // (b) five entries changed locally (same size, one byte differs), far apart
   Minimum five{1 + (directory_in_tail ? 0u : 1u), kArchiveTailLength + directory_cost};
-  for (int k : {3, 70, 150, 220, 299}) {
+  for (std::size_t k : {3u, 70u, 150u, 220u, 299u}) {
     fs::path file = job.profile_dir / "Mods" / entries[k].name;
     std::string data = entries[k].data;
     data[data.size() / 2] ^= 0x55;

@@ -8,12 +8,8 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-"$root/build"}
-cmake --build "$build" --target corvane_screenshots corvane_test_support >/dev/null
-out="$build/screenshots_bench"
-g++ -std=c++23 -O2 -I"$root/src" -I"$root/tests" -I"$build/generated" "$here/screenshots_bench.cpp" \
-    "$build/tests/support/libcorvane_test_support.a" \
-    "$build/src/screenshots/libcorvane_screenshots.a" "$build/src/core/libcorvane_core.a" \
-    $(pkg-config --cflags --libs gdk-pixbuf-2.0 libwebp libjpeg zlib libcurl) -lgtest -lpthread -o "$out"
+cmake --build "$build" --target screenshots_bench >/dev/null
+out="$build/bench/screenshots_bench"
 
 # Input: a few plasma pictures, each rolled differently per screenshot.
 input="$build/screenshots-bench-input"
