@@ -1,8 +1,5 @@
 #include "mods/user_mod_commands.hpp"
 
-#include <exception>
-#include <memory>
-#include <optional>
 #include <utility>
 
 #include "core/paths.hpp"
@@ -78,23 +75,11 @@ std::expected<void, CommandError> install_optional_mod(Services& services, const
 }
 
 void run_user_mods_job(const Call& call) {
-  Services& services = *call.services;
-  auto listing = std::make_shared<std::optional<nlohmann::ordered_json>>();
-  auto failure = std::make_shared<std::string>("задание списка модов завершилось без результата");
-  services.runtime.spawn_blocking(
-      [listing, failure, catalog = services.state.servers] {
-        try {
-          *listing = serialize_mods_view(user_mods_task(catalog));
-        } catch (const std::exception& e) {
-          *failure = e.what();
-        }
-      },
-      [listing, failure, call] {
-        if (*listing)
-          call.answer(std::move(**listing));
-        else
-          call.answer(std::unexpected(user_mods_error(*failure)));
-      });
+  run_job(call,
+          [catalog = call.services->state.servers](Services&) -> CommandResult {
+            return serialize_mods_view(user_mods_task(catalog));
+          },
+          "user_mods");
 }
 
 FileFilter user_mod_file_filter() { return {"Мод Vintage Story", {"*.[zZ][iI][pP]"}}; }

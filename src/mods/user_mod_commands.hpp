@@ -14,7 +14,7 @@
 namespace corvane {
 
 // Answers the call with the listing, run as one job on the blocking pool; a job
-// that ends without a result fails with "user_mods".
+// that throws fails with "user_mods" and the exception's text.
 void run_user_mods_job(const Call& call);
 
 // Runs the change as a task; its error answers the call, else the listing does.
