@@ -120,9 +120,10 @@ void run_task(Call call, Body body) {
   runtime.spawn([call = std::move(call), body = std::move(body)] { answer_guarded(call, body); });
 }
 
-void run_job(Call call, Body body, std::string_view job_error_code, std::function<void()> after) {
+void run_optional_job(Call call, OptionalBody body, std::string_view job_error_code,
+                      std::function<void()> after) {
   Runtime& runtime = call.services->runtime;
-  auto result = std::make_shared<CommandResult>();
+  auto result = std::make_shared<std::optional<CommandResult>>();
   std::string code(job_error_code);
   try {
     runtime.spawn_blocking(
@@ -135,12 +136,19 @@ void run_job(Call call, Body body, std::string_view job_error_code, std::functio
         },
         [result, call, after] {
           if (after) after();
-          call.answer(*result);
+          if (*result) call.answer(**result);
         });
   } catch (...) {  // no thread for the job
     if (after) after();
     call.reply->reject(command_error_new(code, current_exception_text()));
   }
+}
+
+void run_job(Call call, Body body, std::string_view job_error_code, std::function<void()> after) {
+  run_optional_job(
+      std::move(call),
+      [body = std::move(body)](Services& services) -> std::optional<CommandResult> { return body(services); },
+      job_error_code, std::move(after));
 }
 
 void run_task_with_job(Call call, Body body, std::string_view job_error_code) {

@@ -74,6 +74,11 @@ void run_task_with_job(Call call, Body body, std::string_view job_error_code);
 // steps: after() runs on the scheduler before the answer.
 void run_job(Call call, Body body, std::string_view job_error_code,
              std::function<void()> after = {});
+// Like run_job, for a body whose empty result means no answer is sent (the
+// program is restarting).
+using OptionalBody = std::function<std::optional<CommandResult>(Services&)>;
+void run_optional_job(Call call, OptionalBody body, std::string_view job_error_code,
+                      std::function<void()> after = {});
 
 // The text of the exception being handled (call inside a catch block).
 std::string current_exception_text();

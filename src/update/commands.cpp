@@ -90,18 +90,11 @@ void handle_check_update(Call call) {
   run_task_with_job(std::move(call), [](Services& s) { return check_update(s.state); }, "update_failed");
 }
 
-// Like run_task_with_job, but a successful install sends no answer.
+// A successful install restarts the launcher and sends no answer.
 void handle_install_update(Call call) {
   Runtime& runtime = call.services->runtime;
-  runtime.spawn([&runtime, call = std::move(call)] {
-    auto result = std::make_shared<std::optional<CommandResult>>();
-    runtime.spawn_blocking(
-        [result, services = call.services] {
-          *result = install_update(*services);
-        },
-        [result, call] {
-          if (*result) call.answer(**result);
-        });
+  runtime.spawn([call = std::move(call)]() mutable {
+    run_optional_job(std::move(call), &install_update, "update_failed");
   });
 }
 
