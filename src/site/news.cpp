@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::string_view kCacheName = "news-cache.json";
 
-std::mutex& cache_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 }  // namespace
 
 std::string news_cache_bytes(const nlohmann::json& articles) {
@@ -24,7 +19,7 @@ std::string news_cache_bytes(const nlohmann::json& articles) {
 
 void write_news_cache(const std::filesystem::path& data_dir, const nlohmann::json& articles) {
   const std::string bytes = news_cache_bytes(articles);
-  std::lock_guard lock(cache_mutex());
+  auto lock = lock_path(data_dir / kCacheName);
   // The atomic write would create the folder; the first run leaves none behind.
   std::error_code error;
   if (!std::filesystem::is_directory(data_dir, error)) return;

@@ -1,7 +1,5 @@
 #include "site/site_server.hpp"
 
-#include <thread>
-
 namespace corvane::test {
 
 SiteServer::SiteServer(bool trusted) {
@@ -19,9 +17,7 @@ void SiteServer::answer(const httplib::Request& request, httplib::Response& resp
     auto it = answers_.find(request.target);
     answer = it == answers_.end() ? SiteAnswer{404, {}, "not here", "text/plain"} : it->second;
   }
-  for (auto waited = std::chrono::milliseconds(0); waited < answer.delay && !server_->stopping();
-       waited += std::chrono::milliseconds(20))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  server_->stall(answer.delay);
   response.status = answer.status;
   for (const auto& [name, value] : answer.headers) response.headers.emplace(name, value);
   if (!answer.endless) {

@@ -26,8 +26,8 @@ HttpsServer::~HttpsServer() {
   thread_.join();
 }
 
-void HttpsServer::stall(int seconds) const {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+void HttpsServer::stall(std::chrono::milliseconds time) const {
+  auto until = std::chrono::steady_clock::now() + time;
   while (!stopping() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +29,8 @@ class HttpsServer {
   int requests() const { return requests_.load(); }
   // True once the server is shutting down: a handler that stalls waits for this.
   bool stopping() const { return stopping_.load(); }
-  // Holds the calling handler until the server stops, or at most `seconds`.
-  void stall(int seconds) const;
+  // Holds the calling handler until the server stops, or at most `time`.
+  void stall(std::chrono::milliseconds time) const;
 
  private:
   httplib::SSLServer server_;

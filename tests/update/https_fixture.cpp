@@ -14,7 +14,7 @@ UpdateSite::UpdateSite(const TestCa& ca) {
       for (const auto& [name, value] : request.headers) seen[name] = value;
       if (auto it = replies_.find(request.path); it != replies_.end()) reply = it->second;
     }
-    if (reply.stall_seconds > 0) server_->stall(reply.stall_seconds);
+    if (reply.stall_seconds > 0) server_->stall(std::chrono::seconds(reply.stall_seconds));
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (reply.status != 204) response.set_content(reply.body, "application/octet-stream");
