@@ -1,19 +1,11 @@
 #include "support/test_certificates.hpp"
 
-#include <cstdlib>
 #include <fstream>
+#include <vector>
+
+#include "support/run_program.hpp"
 
 namespace corvane::test {
-
-namespace {
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-}  // namespace
 
 std::expected<TestCertificates, std::string> make_test_certificates(const std::filesystem::path& dir) {
   TestCertificates made{dir / "ca.pem", dir / "leaf.pem", dir / "leaf.key"};
@@ -24,17 +16,24 @@ std::expected<TestCertificates, std::string> make_test_certificates(const std::f
                                "basicConstraints=critical,CA:FALSE\n"
                                "keyUsage=critical,digitalSignature,keyEncipherment\n"
                                "extendedKeyUsage=serverAuth\n";
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  if (!run("openssl req -x509" + ec + " -keyout " + quoted(ca_key) + " -out " +
-           quoted(made.ca_cert) + " -days 2 -subj '/CN=Corvane test CA'" +
-           " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"))
+  const std::vector<std::string> new_ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                                "-nodes"};
+  auto openssl = [](std::vector<std::string> head, const std::vector<std::string>& key,
+                    std::vector<std::string> tail) {
+    head.insert(head.begin(), "openssl");
+    head.insert(head.end(), key.begin(), key.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return run_program(head) == 0;
+  };
+  if (!openssl({"req", "-x509"}, new_ec_key,
+               {"-keyout", ca_key, "-out", made.ca_cert, "-days", "2", "-subj", "/CN=Corvane test CA",
+                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}))
     return std::unexpected("openssl could not make the test CA");
-  if (!run("openssl req" + ec + " -keyout " + quoted(made.leaf_key) + " -out " + quoted(request) +
-           " -subj '/CN=127.0.0.1'"))
+  if (!openssl({"req"}, new_ec_key, {"-keyout", made.leaf_key, "-out", request, "-subj", "/CN=127.0.0.1"}))
     return std::unexpected("openssl could not make the leaf request");
-  if (!run("openssl x509 -req -in " + quoted(request) + " -CA " + quoted(made.ca_cert) +
-           " -CAkey " + quoted(ca_key) + " -CAcreateserial -days 2 -out " + quoted(made.leaf_cert) +
-           " -extfile " + quoted(extensions)))
+  if (!openssl({"x509", "-req"}, {},
+               {"-in", request, "-CA", made.ca_cert, "-CAkey", ca_key, "-CAcreateserial", "-days", "2", "-out",
+                made.leaf_cert, "-extfile", extensions}))
     return std::unexpected("openssl could not sign the leaf");
   return made;
 }

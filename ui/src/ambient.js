@@ -17,16 +17,11 @@ function spawnEmbers() {
   const random = (low, high) => low + Math.random() * (high - low);
   for (let i = 0; i < EMBER_COUNT; i++) {
     const element = document.createElement('span');
-    const ember = { element, dur: random(9, 21), delay: random(0, 20), drift: random(-60, 60), alpha: random(0.35, 0.95) };
+    const ember = { element, dur: random(9, 21) * 1000, delay: random(0, 20) * 1000, drift: random(-60, 60),
+                    alpha: random(0.35, 0.95) };
     element.className = 'ember';
     element.style.left = random(0, 100).toFixed(2) + '%';
     element.style.setProperty('--size', random(1.5, 4).toFixed(2) + 'px');
-    element.style.setProperty('--dur', ember.dur.toFixed(2) + 's');
-    element.style.setProperty('--delay', (-ember.delay).toFixed(2) + 's');
-    element.style.setProperty('--drift', ember.drift.toFixed(1) + 'px');
-    element.style.setProperty('--alpha', ember.alpha.toFixed(2));
-    ember.dur *= 1000;
-    ember.delay *= 1000;
     embers.push(ember);
     layer.appendChild(element);
   }
