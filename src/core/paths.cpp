@@ -128,6 +128,12 @@ fs::path profiles_dir() { return app_data_dir() / "profiles"; }
 fs::path settings_path() { return app_data_dir() / "settings.json"; }
 fs::path user_mods_dir() { return app_data_dir() / "user-mods"; }
 
+std::optional<fs::path> game_screenshots_dir() {
+  auto pictures = xdg_pictures_dir();
+  if (!pictures) return std::nullopt;
+  return *pictures / "Vintagestory";
+}
+
 fs::path thumbnails_dir() {
   fs::path base = xdg_cache_dir().value_or(app_data_dir());
   return base / "Corvane" / "thumbnails";

@@ -16,6 +16,8 @@ std::optional<std::filesystem::path> xdg_config_dir();
 // The PICTURES entry of "user-dirs.dirs" in the XDG configuration folder; none
 // when there is no file, no entry, or the entry is the home folder itself.
 std::optional<std::filesystem::path> xdg_pictures_dir();
+// The game's screenshots folder: "Vintagestory" in the pictures folder.
+std::optional<std::filesystem::path> game_screenshots_dir();
 
 std::filesystem::path app_data_dir();
 std::filesystem::path profiles_dir();

@@ -31,9 +31,9 @@ struct DirCloser {
 }  // namespace
 
 std::expected<fs::path, CommandError> screenshots_dir() {
-  auto pictures = xdg_pictures_dir();
-  if (!pictures) return std::unexpected(command_error_new("no_pictures", "Не найдена папка изображений"));
-  return *pictures / "Vintagestory";
+  auto folder = game_screenshots_dir();
+  if (!folder) return std::unexpected(command_error_new("no_pictures", "Не найдена папка изображений"));
+  return *folder;
 }
 
 bool is_screenshot_file(std::string_view name) {

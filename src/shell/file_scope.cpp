@@ -26,8 +26,8 @@ bool inside(const fs::path& file, const fs::path& root) {
 
 std::vector<fs::path> local_file_roots() {
   std::vector<fs::path> roots;
-  if (auto pictures = xdg_pictures_dir()) roots.push_back(*pictures / "Vintagestory");
-  if (auto cache = xdg_cache_dir()) roots.push_back(*cache / "Corvane" / "thumbnails");
+  if (auto screenshots = game_screenshots_dir()) roots.push_back(*screenshots);
+  roots.push_back(thumbnails_dir());
   return roots;
 }
 
