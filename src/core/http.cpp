@@ -104,7 +104,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-bool same_origin(const std::string& a, const std::string& b) {
+bool same_url_origin(const std::string& a, const std::string& b) {
   struct Origin {
     std::string scheme, host, port;
   };
@@ -156,7 +156,7 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     t.follow = hop < request.max_redirects;
     t.max_body = request.max_body;
 
-    const bool same_site = same_origin(url, request.url);
+    const bool same_site = same_url_origin(url, request.url);
     struct curl_slist* list = nullptr;
     for (const auto& h : request.headers) {
       if (h.sensitive && !same_site) continue;

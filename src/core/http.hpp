@@ -73,7 +73,7 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
 
 // Whether two URLs name the same scheme, host and port (default ports filled
 // in); false when either cannot be parsed.
-bool same_origin(const std::string& a, const std::string& b);
+bool same_url_origin(const std::string& a, const std::string& b);
 
 // "HTTP status 404 for <url>": the text of a status failure.
 std::string http_status_text(const HttpResponse& response);

@@ -22,16 +22,8 @@ bool is_line_terminator(char32_t c) {
   return c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029;
 }
 
-// White space of the grammar: the ASCII ones, NBSP, BOM and the space separators (Zs).
-bool is_json5_space(char32_t c) {
-  switch (c) {
-    case U'\t': case 0x0B: case 0x0C: case U' ': case 0xA0: case 0xFEFF: case 0x1680:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return (c >= 0x2000 && c <= 0x200A) || is_line_terminator(c);
-  }
-}
+// White space as JSON5 reads it: Unicode's, without U+0085, with the byte-order mark.
+bool is_json5_space(char32_t c) { return (is_unicode_space(c) && c != 0x85) || c == 0xFEFF; }
 
 bool is_identifier_start(char32_t c) {
   if (c == U'$' || c == U'_') return true;

@@ -99,7 +99,7 @@ TEST(SameOrigin, SchemeHostAndPort) {
       {"https://example.org/", "not a url", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(same_origin(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(same_url_origin(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
 // Redirects: a password header goes on only to the same scheme, host and port.
