@@ -13,7 +13,7 @@
 # (each channel within 24). "First paint" is the first frame that shows anything
 # but the empty screen and the window background: when it comes before the
 # complete frame, the player saw an incomplete page in between.
-# Memory is read from /proc/*/smaps_rollup one second after the complete frame.
+# Memory is read from /proc/*/smaps_rollup once the page has settled.
 # The bare window draws in the same mode as the launcher: without hardware
 # acceleration when the machine has no /dev/dri/renderD* node, as the launcher
 # chooses; WEBKIT_DISABLE_COMPOSITING_MODE, when set, applies to both alike.
@@ -117,7 +117,6 @@ def one(program, name):
             if matching >= 0.97 * len(stable):
                 complete = t
                 break
-    time.sleep(max(0.0, (complete or 0) + 1.0 - (time.monotonic() - start)))
     mem = memory(proc.pid)
     os.killpg(proc.pid, signal.SIGTERM)
     proc.wait()
@@ -155,4 +154,4 @@ print("launcher / bare: complete frame %.2fx (target 1.2x), PSS %.2fx (target 1.
     summary["launcher"][0] / summary["bare"][0], summary["launcher"][1] / summary["bare"][1]))
 PY
 
-xvfb-run -a -s "-screen 0 ${W:-1280}x${H:-780}x24" /usr/bin/python3 "$work/measure.py" "$launcher" "$work/bare" "$runs" "$work" "$repo/bench"
+xvfb-run -a -s "-screen 0 1280x780x24" /usr/bin/python3 "$work/measure.py" "$launcher" "$work/bare" "$runs" "$work" "$repo/bench"

@@ -112,7 +112,7 @@ std::optional<Joined> read_parts_list(const fs::path& root, const fs::path& list
   for (const fs::path& part : joined.parts) folders.insert(part.parent_path());
   for (const fs::path& file : found) {
     if (folders.contains(file.parent_path()) && file.extension() == extension &&
-        !listed.contains(file) && file != joined.served) {
+        !listed.contains(file)) {
       std::fprintf(stderr, "%s: %s is not listed\n", list.c_str(), file.c_str());
       return std::nullopt;
     }
