@@ -7,22 +7,28 @@
 
 namespace corvane {
 
-nlohmann::ordered_json mod_info_json(const ModInfo& info) {
-  return nlohmann::ordered_json{{"modId", info.modId},
-                                {"name", info.name},
-                                {"version", info.version},
-                                {"side", info.side},
-                                {"requiredOnServer", info.requiredOnServer}};
-}
+namespace {
 
+// The key's value when it is a JSON text.
 std::optional<std::string> get_string_member(const FoldedKeys& keys, std::string_view key) {
   auto it = keys.find(std::string(key));
   if (it == keys.end() || !it->second.is_string()) return std::nullopt;
   return it->second.get<std::string>();
 }
 
+// The archive's file name without its last extension, as UTF-8 text.
 std::string archive_file_stem(const std::filesystem::path& archive) {
   return lossy_utf8(archive.filename().stem().native());
+}
+
+}  // namespace
+
+nlohmann::ordered_json mod_info_json(const ModInfo& info) {
+  return nlohmann::ordered_json{{"modId", info.modId},
+                                {"name", info.name},
+                                {"version", info.version},
+                                {"side", info.side},
+                                {"requiredOnServer", info.requiredOnServer}};
 }
 
 std::expected<ModInfo, std::string> parse_mod_info(std::string_view text, std::string_view stem) {

@@ -28,12 +28,6 @@ nlohmann::ordered_json mod_info_json(const ModInfo& info);
 // The description's keys by their Unicode lower-case form.
 using FoldedKeys = std::map<std::string, nlohmann::json>;
 
-// The key's value when it is a JSON text.
-std::optional<std::string> get_string_member(const FoldedKeys& keys, std::string_view key);
-
-// The archive's file name without its last extension, as UTF-8 text.
-std::string archive_file_stem(const std::filesystem::path& archive);
-
 // Byte-order marks at the start dropped, JSON5 parsed, keys folded; the only
 // failure is "Не удалось прочитать modinfo.json".
 std::expected<ModInfo, std::string> parse_mod_info(std::string_view text, std::string_view stem);

@@ -23,28 +23,40 @@ std::vector<std::string> mod_scopes(const std::vector<ServerConfig>& catalog) {
   return scopes;
 }
 
-ZipFileWalk::ZipFileWalk(const fs::path& folder) : dir_(::opendir(folder.c_str())) {}
+namespace {
 
-ZipFileWalk::~ZipFileWalk() {
-  if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
-}
-
-std::optional<std::string> ZipFileWalk::next_safe_zip_file() {
-  if (dir_ == nullptr) return std::nullopt;
-  DIR* dir = static_cast<DIR*>(dir_);
-  while (const dirent* entry = ::readdir(dir)) {
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      regular = S_ISREG(info.st_mode);
-    }
-    if (!regular) continue;
-    std::string name = lossy_utf8(entry->d_name);
-    if (is_safe_mod_file_name(name)) return name;
+// Walks a folder listing and yields the names of regular files (symbolic links not
+// followed) that are safe mod file names; invalid UTF-8 becomes U+FFFD.
+class ZipFileWalk {
+ public:
+  explicit ZipFileWalk(const fs::path& folder) : dir_(::opendir(folder.c_str())) {}
+  ~ZipFileWalk() {
+    if (dir_ != nullptr) ::closedir(dir_);
   }
-  return std::nullopt;
-}
+  ZipFileWalk(const ZipFileWalk&) = delete;
+  ZipFileWalk& operator=(const ZipFileWalk&) = delete;
+
+  std::optional<std::string> next_safe_zip_file() {
+    if (dir_ == nullptr) return std::nullopt;
+    while (const dirent* entry = ::readdir(dir_)) {
+      bool regular = entry->d_type == DT_REG;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info {};
+        if (::fstatat(::dirfd(dir_), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        regular = S_ISREG(info.st_mode);
+      }
+      if (!regular) continue;
+      std::string name = lossy_utf8(entry->d_name);
+      if (is_safe_mod_file_name(name)) return name;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  DIR* dir_;
+};
+
+}  // namespace
 
 std::vector<std::string> list_zip_files(const fs::path& folder) {
   struct Named {

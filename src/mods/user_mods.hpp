@@ -45,21 +45,6 @@ inline constexpr std::string_view kNoSuchMod = "Такого мода нет";
 // "all", then every catalog server's id in catalog order.
 std::vector<std::string> mod_scopes(const std::vector<ServerConfig>& catalog);
 
-// Walks a folder listing and yields the names of regular files (symbolic links not
-// followed) that are safe mod file names; invalid UTF-8 becomes U+FFFD.
-class ZipFileWalk {
- public:
-  explicit ZipFileWalk(const std::filesystem::path& folder);
-  ~ZipFileWalk();
-  ZipFileWalk(const ZipFileWalk&) = delete;
-  ZipFileWalk& operator=(const ZipFileWalk&) = delete;
-
-  std::optional<std::string> next_safe_zip_file();
-
- private:
-  void* dir_ = nullptr;  // DIR*
-};
-
 // The folder's mod files sorted by their Unicode lower-case form (UTF-8 bytes,
 // stable); a missing or unreadable folder gives none.
 std::vector<std::string> list_zip_files(const std::filesystem::path& folder);
