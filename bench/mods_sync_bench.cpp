@@ -18,9 +18,11 @@
 #include "mods/remote_archive.hpp"
 #include "mods/sync.hpp"
 #include "mods/zip_builder.hpp"
+#include "bench_timing.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
+using bench::seconds_since;
 
 namespace {
 
@@ -31,10 +33,6 @@ struct Minimum {
   std::size_t requests = 0;
   std::uint64_t bytes = 0;
 };
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void report(const char* label, test::ArchiveServer& server, double seconds,
             const ModsSyncResult& result, const Minimum& minimum) {

@@ -25,21 +25,15 @@
 #include "screenshots/thumbnail_path.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
+#include "bench_timing.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
+using bench::median;
+using bench::seconds_since;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 std::string format_of(const fs::path& p) { return p.extension().string().substr(1); }
 

@@ -15,17 +15,15 @@
 #include "support/run_program.hpp"
 #include "update/https_fixture.hpp"
 #include "update/service.hpp"
+#include "bench_timing.hpp"
 
 using namespace corvane;
+using bench::seconds_since;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t kPackageSize = 150'000'000;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string random_bytes(std::size_t size) {
   std::string bytes(size, '\0');

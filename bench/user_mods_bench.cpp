@@ -22,6 +22,7 @@
 #include "mods/user_mods.hpp"
 #include "mods/zip_builder.hpp"
 #include "support/temp_home.hpp"
+#include "bench_timing.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -33,14 +34,13 @@ constexpr int kMods = 500;
 double seconds_of(const std::function<void()>& run) {
   const auto start = std::chrono::steady_clock::now();
   run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench::seconds_since(start);
 }
 
 double median_of_5(const std::function<void()>& run) {
   std::vector<double> times;
   for (int k = 0; k < 5; ++k) times.push_back(seconds_of(run));
-  std::sort(times.begin(), times.end());
-  return times[2];
+  return bench::median(std::move(times));
 }
 
 // Flushes, then asks the kernel to drop each file's cached pages (no root needed).
@@ -146,10 +146,8 @@ int main() {
     drop_caches(files);
     cold_libzips.push_back(seconds_of(libzip_loop));
   }
-  std::sort(cold_lists.begin(), cold_lists.end());
-  std::sort(cold_libzips.begin(), cold_libzips.end());
-  const double cold_list = cold_lists[1];
-  const double cold_libzip = cold_libzips[1];
+  const double cold_list = bench::median(cold_lists);
+  const double cold_libzip = bench::median(cold_libzips);
 
   const double unzip_each = seconds_of([&] {
     for (const auto& path : files) {
