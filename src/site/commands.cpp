@@ -15,8 +15,9 @@ namespace corvane {
 
 namespace {
 
-CommandResult value_or_error(std::expected<nlohmann::json, std::string> value,
-                             std::string_view code) {
+// The value as the answer, or its failure text under code.
+template <typename T>
+CommandResult value_or_error(std::expected<T, std::string> value, std::string_view code) {
   if (!value) return std::unexpected(command_error_new(code, std::move(value.error())));
   return std::move(*value);
 }
@@ -68,11 +69,7 @@ void handle_fetch_wiki_page(Call call) {
 void handle_fetch_rules(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) -> CommandResult {
-        auto html = rules_task(site_config());
-        if (!html) return std::unexpected(command_error_new("site_unavailable", std::move(html.error())));
-        return std::move(*html);
-      },
+      [](Services&) { return value_or_error(rules_task(site_config()), "site_unavailable"); },
       "site_unavailable");
 }
 
