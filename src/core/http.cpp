@@ -57,6 +57,14 @@ bool deliver_head(Transfer& t) {
   return true;
 }
 
+// Delivers the head once a final status (not 1xx) is known; false when the
+// caller refused it.
+bool deliver_final_head(Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  return status < 200 || deliver_head(t);
+}
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -67,10 +75,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (trim(line).empty()) {
     // The end of a header block: the caller sees the head now, so that an answer
     // whose body never arrives is still judged by its status and headers.
-    long status = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200 && !deliver_head(t)) return 0;
-    return size * count;
+    return deliver_final_head(t) ? size * count : 0;
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos)
@@ -209,13 +214,9 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
                                        std::to_string(request.max_body) + " bytes"});
     if (rc != CURLE_OK) {
       // A known status still reaches the caller, which may judge the answer by it.
-      if (!t.head_delivered) {
-        long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && !deliver_head(t)) {
-          t.head.url = url;
-          return t.head;
-        }
+      if (!t.head_delivered && !deliver_final_head(t)) {
+        t.head.url = url;
+        return t.head;
       }
       std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
       return std::unexpected(HttpError{text, rc == CURLE_OPERATION_TIMEDOUT});
