@@ -1,6 +1,7 @@
 #include "servers/master_list.hpp"
 
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 #include <span>
@@ -228,21 +229,9 @@ void MasterListReader::string_run(std::string_view run) {
 }
 
 void MasterListReader::string_out_code_point(std::uint32_t cp) {
-  if (cp < 0x80) {
-    string_out(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    string_out(static_cast<char>(0xC0 | (cp >> 6)));
-    string_out(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    string_out(static_cast<char>(0xE0 | (cp >> 12)));
-    string_out(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    string_out(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    string_out(static_cast<char>(0xF0 | (cp >> 18)));
-    string_out(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    string_out(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    string_out(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  std::string bytes;
+  append_utf8(bytes, static_cast<char32_t>(cp));
+  string_run(bytes);
 }
 
 void MasterListReader::string_done() {
