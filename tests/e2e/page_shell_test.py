@@ -130,6 +130,24 @@ class FirstFrameTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: page.js("return window.__atReveal"), 10))
             self.assertEqual(page.js("return window.__atReveal"), ["loaded", "loaded"])
 
+    def test_reveal_waits_for_the_pictures(self):
+        with Page([main_server()]) as page:
+            # A picture not yet loaded when the reveal starts must be decoded when the page shows.
+            page.js("const probe = document.createElement('img');"
+                    "probe.className = 'hero-logo'; probe.alt = '';"
+                    "probe.src = 'assets/header.png?probe=' + Date.now();"
+                    "document.querySelector('.hero').appendChild(probe);"
+                    "document.documentElement.classList.add('booting');"
+                    "window.__atReveal = null;"
+                    "new MutationObserver((_, observer) => {"
+                    "  if (document.documentElement.classList.contains('booting')) return;"
+                    "  window.__atReveal = [probe.complete, probe.naturalWidth];"
+                    "  observer.disconnect();"
+                    "}).observe(document.documentElement, { attributes: true });"
+                    "revealWhenReady(Promise.resolve());")
+            self.assertTrue(page.wait(lambda: page.js("return window.__atReveal"), 10))
+            self.assertEqual(page.js("return window.__atReveal"), [True, 1695])
+
     def test_reveal_waits_for_every_part_until_the_limit(self):
         with Page([main_server()]) as page:
             # A first state that never comes keeps the ground colour, up to the limit.
