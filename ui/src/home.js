@@ -7,12 +7,44 @@ let currentNewsId = null;
 let renderedNewsId = null;
 const articleBodies = new Map();
 
+// News items come from the site or its cache as they were sent: an item that
+// is not a record, or has no whole-number id or no title, is left out; an
+// optional field of another type reads as absent.
+function newsItems(articles) {
+  const items = [];
+  for (const item of Array.isArray(articles) ? articles : []) {
+    if (!item || typeof item !== 'object' || Array.isArray(item)) continue;
+    if (!Number.isSafeInteger(item.id) || item.id < 0) continue;
+    if (typeof item.title !== 'string' || item.title.trim() === '') continue;
+    const text = (value) => (typeof value === 'string' ? value : '');
+    items.push({
+      id: item.id,
+      title: item.title,
+      category: text(item.category),
+      created: Number.isFinite(item.created) ? item.created : null,
+      excerpt: text(item.excerpt),
+      // Only a path on the site: anything else after the origin could leave it.
+      url: typeof item.url === 'string' && item.url.startsWith('/') ? item.url : null,
+    });
+  }
+  return items;
+}
+
 function newsTag(item) {
   return item.category ? item.category : 'Новости';
 }
 
+// The item's date, or an empty text when it has none that a calendar holds.
 function newsDate(item) {
-  return formatDate(item.created * 1000);
+  if (item.created === null) return '';
+  const ms = item.created * 1000;
+  return Number.isNaN(new Date(ms).getTime()) ? '' : formatDate(ms);
+}
+
+// The date and the tag joined, or the tag alone for an item without a date.
+function newsMeta(item, joint, tag) {
+  const date = newsDate(item);
+  return date ? date + joint + tag : tag;
 }
 
 function newsItem(id) {
@@ -31,7 +63,7 @@ function renderHomeNews() {
   }
   list.innerHTML = news.slice(0, 3).map((item) =>
     '<button class="home-news-item" type="button" data-news="' + escapeHtml(item.id) + '">' +
-      '<span class="news-meta">' + escapeHtml(newsDate(item) + ', ' + newsTag(item).toLowerCase()) + '</span>' +
+      '<span class="news-meta">' + escapeHtml(newsMeta(item, ', ', newsTag(item).toLowerCase())) + '</span>' +
       '<span class="news-title">' + escapeHtml(item.title) + '</span></button>').join('');
 }
 
@@ -52,7 +84,8 @@ function renderNewsList() {
   list.innerHTML = news.filter((item) => newsFilter === 'all' || newsTag(item) === newsFilter).map((item) =>
     '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
       (String(item.id) === String(currentNewsId) ? ' aria-current="true"' : '') + '>' +
-      '<span class="index-meta">' + escapeHtml(newsDate(item)) + ' · <span class="tag">' + escapeHtml(newsTag(item)) + '</span></span>' +
+      '<span class="index-meta">' + (newsDate(item) ? escapeHtml(newsDate(item)) + ' · ' : '') +
+        '<span class="tag">' + escapeHtml(newsTag(item)) + '</span></span>' +
       '<span class="index-title">' + escapeHtml(item.title) + '</span></button>').join('');
 }
 
@@ -60,7 +93,7 @@ async function refreshNews() {
   let offline = false;
   try {
     const result = await invoke('fetch_news');
-    news = Array.isArray(result.articles) ? result.articles : [];
+    news = newsItems(result.articles);
     newsFailed = false;
     if (!newsItem(currentNewsId)) currentNewsId = news.length ? news[0].id : null;
     offline = !!result.offline;
@@ -93,10 +126,10 @@ function renderArticle() {
     area.innerHTML = '<p class="muted">' + escapeHtml(news !== null ? 'Выберите новость в списке слева.' : newsStatusText()) + '</p>';
     return;
   }
-  area.innerHTML = '<div class="article-meta">' + escapeHtml(newsDate(item) + ' · ' + newsTag(item)) + '</div>' +
+  area.innerHTML = '<div class="article-meta">' + escapeHtml(newsMeta(item, ' · ', newsTag(item))) + '</div>' +
     '<h1 class="article-title">' + escapeHtml(item.title) + '</h1>' +
     '<div id="article-body" class="article-body"><p class="muted">Загружаем статью…</p></div>' +
-    siteLinkHtml(SITE + item.url);
+    (item.url !== null ? siteLinkHtml(SITE + item.url) : '');
   area.scrollTop = 0;
   loadArticleBody(item.id);
 }

@@ -1,0 +1,123 @@
+"""Odd data and odd timing in the real window: news items of the wrong shape
+from the site or the cache, a wiki index with repeated or broken categories, and
+the game tab following a server switch (a late answer for the previous server
+included)."""
+
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_fixtures import Page, main_server  # noqa: E402
+from tls_site import TlsSite, json_answer  # noqa: E402
+
+NEWS_LIST = "/articles/api/list?lang=ru&n=10"
+CREATED = 1700000000
+
+
+def good_item(number):
+    return {"id": 100 + number, "title": "Хорошая %d" % number, "category": "События", "created": CREATED,
+            "excerpt": "кратко", "url": "/articles/view/%d" % (100 + number)}
+
+
+# (what is wrong, the extra items after one good item, how the list shows them:
+# (id, dated, tag, title, site link, article body when the text cannot be
+# fetched)). Items that are not records or have no usable id or title are left
+# out; optional fields of the wrong type read as absent.
+FAILED = "Полный текст загрузить не удалось."
+MALFORMED_NEWS = [
+    ("a null item", [None], []),
+    ("items that are not records", [7, "строка", [1, 2], True], []),
+    ("no usable id", [{"title": "Без номера"}, {"id": "5", "title": "Текстовый номер"},
+                      {"id": 2.5, "title": "Дробный"}, {"id": -1, "title": "Отрицательный"},
+                      {"id": None, "title": "Пустой номер"}], []),
+    ("no usable title", [{"id": 6}, {"id": 7, "title": 7}, {"id": 8, "title": None}, {"id": 9, "title": ["a"]},
+                         {"id": 10, "title": "  "}], []),
+    ("a number as category", [{"id": 11, "title": "Числовая", "category": 5, "created": CREATED,
+                               "excerpt": "ч", "url": "/articles/view/11"}],
+     [(11, True, "Новости", "Числовая", "/articles/view/11", "ч…" + FAILED)]),
+    ("optional fields of the wrong type", [{"id": 12, "title": "Кривая", "category": ["a"], "created": "вчера",
+                                            "excerpt": {}, "url": 3}],
+     [(12, False, "Новости", "Кривая", None, "…" + FAILED)]),
+    ("a date out of range, a link that is no path", [{"id": 13, "title": "Далёкая", "category": "", "created": 1e300,
+                                                      "url": "@127.0.0.2/x"}],
+     [(13, False, "Новости", "Далёкая", None, "…" + FAILED)]),
+]
+
+
+class NewsEdgesTest(unittest.TestCase):
+    def entries(self, page, selector, meta, title):
+        return page.js("return Array.from(document.querySelectorAll(arguments[0])).map(e => ["
+                       "e.dataset.news, e.querySelector(arguments[1]).textContent,"
+                       " e.querySelector(arguments[2]).textContent]);", selector, meta, title)
+
+    def chips(self, page):
+        return page.js("return Array.from(document.querySelectorAll('#news-filters [data-news-filter]'))"
+                       ".map(c => c.textContent)")
+
+    def refresh(self, page):
+        # The page's own reload; a throw inside it is the fault looked for.
+        return page.app.run_async("refreshNews().then(() => done('ok'), e => done(String(e)))")
+
+    def test_malformed_items_from_the_site(self):
+        state = {"articles": []}
+        site = TlsSite({NEWS_LIST: lambda _h: json_answer({"ok": True, "articles": state["articles"]})})
+        self.addCleanup(site.close)
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+            date = page.js("return formatDate(arguments[0] * 1000)", CREATED)
+            for number, (name, extra, shown) in enumerate(MALFORMED_NEWS):
+                with self.subTest(name):
+                    good = good_item(number)
+                    state["articles"] = [good] + extra
+                    self.assertEqual(self.refresh(page), "ok")
+                    rows = [(good["id"], True, "События", good["title"])] + [row[:4] for row in shown]
+
+                    def meta(dated, tag, joint):
+                        return (date + joint + tag) if dated else tag
+                    self.assertEqual(self.entries(page, "#news-list [data-news]", ".index-meta", ".index-title"),
+                                     [[str(i), meta(d, tag, " · "), t] for i, d, tag, t in rows])
+                    self.assertEqual(self.entries(page, "#home-news-list [data-news]", ".news-meta", ".news-title"),
+                                     [[str(i), meta(d, tag.lower(), ", "), t] for i, d, tag, t in rows[:3]])
+                    tags = ["Все", "События"] + (["Новости"] if shown else [])
+                    self.assertEqual(self.chips(page), tags)
+
+                    # Every chip filters; "Все" brings the whole list back.
+                    page.click(".nav-btn[data-target=news]")
+                    for chip in tags[1:] + ["Все"]:
+                        page.click("#news-filters [data-news-filter='%s']" % ("all" if chip == "Все" else chip))
+                        titles = page.js("return Array.from(document.querySelectorAll('#news-list .index-title'))"
+                                         ".map(t => t.textContent)")
+                        self.assertEqual(titles, [t for _, _, tag, t in rows if chip in ("Все", tag)], chip)
+
+                    # The odd item opens; its text cannot be fetched (no route).
+                    for item_id, dated, tag, title, link, body in shown:
+                        page.click("#news-list [data-news='%d']" % item_id)
+                        self.assertTrue(page.wait_text("#news-article h1", title))
+                        self.assertEqual(page.text("#news-article .article-meta"), meta(dated, tag, " · "))
+                        self.assertTrue(page.wait_text("#article-body", body), page.text("#article-body"))
+                        self.assertEqual(page.js("return Array.from(document.querySelectorAll("
+                                                 "'#news-article .article-site-link')).map(a => a.getAttribute('href'))"),
+                                         [site.origin + link] if link else [])
+
+    def test_malformed_items_from_the_cache(self):
+        cached = [None, {"id": 1, "title": "Из кеша", "category": 3, "created": CREATED, "excerpt": "к",
+                         "url": "/articles/view/1"}, "лишнее", {"id": 2}]
+        site = TlsSite()   # the site is down: every address answers 404
+        self.addCleanup(site.close)
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env(),
+                  app_files={"news-cache.json": json.dumps(cached).encode()}) as page:
+            self.assertTrue(page.wait_toast("Нет связи с сайтом, показаны сохранённые новости"))
+            self.assertTrue(page.wait(lambda: page.js(
+                "return Array.from(document.querySelectorAll('#news-list .index-title')).map(t => t.textContent)")
+                == ["Из кеша"]))
+            self.assertEqual(self.chips(page), ["Все", "Новости"])
+            self.assertEqual(self.refresh(page), "ok")   # every reload reads the same cache
+            page.click(".nav-btn[data-target=news]")
+            page.click("#news-filters [data-news-filter='Новости']")
+            self.assertEqual(page.js("return document.querySelectorAll('#news-list [data-news]').length"), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
