@@ -119,5 +119,63 @@ class NewsEdgesTest(unittest.TestCase):
             self.assertEqual(page.js("return document.querySelectorAll('#news-list [data-news]').length"), 1)
 
 
+class WikiEdgesTest(unittest.TestCase):
+    def test_repeated_slugs_place_each_category_once(self):
+        copies = 1000
+        categories = [{"slug": "s", "parentSlug": "", "name": "Корень", "sort": 1, "pages": []}]
+        categories += [{"slug": "s", "parentSlug": "s", "name": "Копия %d" % n, "sort": 1,
+                        "pages": [{"slug": "p%d" % n, "title": "Страница %d" % n, "sort": 1}]}
+                       for n in range(copies)]
+        site = TlsSite({"/wiki/api/index?lang=ru": json_answer({"ok": True, "categories": categories})})
+        self.addCleanup(site.close)
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+            page.click(".nav-btn[data-target=wiki]")
+            self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#wiki-tree details').length")
+                                      == copies + 1, 20))
+            # Every copy sits once, right under the one root, in the index's order.
+            self.assertEqual(page.js("return document.querySelectorAll('#wiki-tree > details').length"), 1)
+            names = page.js("return Array.from(document.querySelectorAll("
+                            "'#wiki-tree > details > .wiki-branch-body > details > summary')).map(s => s.textContent)")
+            self.assertEqual(names, ["Копия %d" % n for n in range(copies)])
+            self.assertEqual(page.js("return document.querySelectorAll('#wiki-tree [data-wiki-page]').length"), copies)
+
+            page.js("openWikiPage('p500')")
+            self.assertTrue(page.wait_text("#wiki-article", "Не удалось загрузить статью."))
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree details[open] > summary'))"
+                                     ".map(s => s.textContent)"), ["Корень", "Копия 500"])
+            took = page.js("const t = performance.now(); renderWikiTree(); return performance.now() - t;")
+            self.assertLess(took, 300)
+
+    def test_malformed_index_entries(self):
+        categories = [
+            None, 5, "строка",
+            {"slug": "top", "parentSlug": "", "name": "Основы", "sort": 1,
+             "pages": [None, {"slug": "a", "title": "Первая", "sort": 1}, {"slug": 3, "title": "Номер"},
+                       {"slug": "b", "title": 4}, "страница"]},
+            {"slug": "bare", "name": "Пустая"},
+            {"slug": "kids", "parentSlug": "top", "name": "Дети", "sort": 2, "pages": {"slug": "c"}},
+            {"slug": "odd", "parentSlug": 7, "name": ["x"], "sort": 3,
+             "pages": [{"slug": "d", "title": "Четвёртая", "sort": 1}]},
+        ]
+        site = TlsSite({"/wiki/api/index?lang=ru": json_answer({"ok": True, "categories": categories})})
+        self.addCleanup(site.close)
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+            page.click(".nav-btn[data-target=wiki]")
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#wiki-tree details')")))
+            # A wrong-typed parent reads as none (a root), a wrong-typed name as
+            # empty and a missing order as 0.
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree > details > summary'))"
+                                     ".map(s => s.textContent)"), ["Пустая", "Основы", ""])
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree [data-wiki-page]'))"
+                                     ".map(b => [b.dataset.wikiPage, b.textContent])"),
+                             [["a", "Первая"], ["d", "Четвёртая"]])
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree > details'))"
+                                     ".find(d => d.querySelector('summary').textContent === 'Основы')"
+                                     ".querySelectorAll(':scope > .wiki-branch-body > details').length"), 1)
+            page.app.driver.find_element("css selector", "#wiki-search").send_keys("р")
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree [data-wiki-page]'))"
+                                     ".map(b => b.textContent)"), ["Первая", "Четвёртая"])
+
+
 if __name__ == "__main__":
     unittest.main()

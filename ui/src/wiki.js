@@ -7,8 +7,26 @@ const wikiPages = new Map();
 
 function bySort(list) {
   return list.map((value, index) => ({ value, index }))
-    .sort((a, b) => (Number(a.value.sort) - Number(b.value.sort)) || (a.index - b.index))
+    .sort((a, b) => (a.value.sort - b.value.sort) || (a.index - b.index))
     .map((pair) => pair.value);
+}
+
+// The index comes from the site as it was sent: entries that are not records,
+// and pages without a text slug and title, are left out; another field of the
+// wrong type reads as absent (an empty text, order 0, no pages).
+function wikiIndex(categories) {
+  const record = (value) => !!value && typeof value === 'object' && !Array.isArray(value);
+  const text = (value) => (typeof value === 'string' ? value : '');
+  const order = (value) => (Number.isFinite(value) ? value : 0);
+  return (Array.isArray(categories) ? categories : []).filter(record).map((category) => ({
+    slug: text(category.slug),
+    parentSlug: text(category.parentSlug),
+    name: text(category.name),
+    sort: order(category.sort),
+    pages: (Array.isArray(category.pages) ? category.pages : [])
+      .filter((page) => record(page) && typeof page.slug === 'string' && typeof page.title === 'string')
+      .map((page) => ({ slug: page.slug, title: page.title, sort: order(page.sort) })),
+  }));
 }
 
 async function loadWiki() {
@@ -17,7 +35,7 @@ async function loadWiki() {
   renderWikiTree();
   try {
     const index = await invoke('fetch_wiki_index');
-    wikiCategories = Array.isArray(index.categories) ? index.categories : [];
+    wikiCategories = wikiIndex(index.categories);
   } catch (error) {
     wikiCategories = null;
   }
@@ -31,23 +49,27 @@ function wikiLink(page) {
     (page.slug === wikiPageSlug ? ' aria-current="true"' : '') + '>' + escapeHtml(page.title) + '</button>';
 }
 
-// The index comes from outside: a category reached twice on one path (repeated
-// slugs) is not descended into again, so a malformed index cannot loop.
-function wikiChildren(category, path) {
-  return bySort(wikiCategories.filter((child) => child.parentSlug === category.slug && !path.includes(child)));
-}
-
-function wikiHolds(category, path = [category]) {
-  if ((category.pages || []).some((page) => page.slug === wikiPageSlug)) return true;
-  return wikiChildren(category, path).some((child) => wikiHolds(child, path.concat([child])));
-}
-
-function wikiBranch(category, path = [category]) {
-  const children = wikiChildren(category, path);
-  return '<details class="wiki-branch"' + (wikiPageSlug !== null && wikiHolds(category) ? ' open' : '') + '>' +
-    '<summary>' + escapeHtml(category.name) + '</summary>' +
-    '<div class="wiki-branch-body">' + children.map((child) => wikiBranch(child, path.concat([child]))).join('') +
-    bySort(category.pages || []).map(wikiLink).join('') + '</div></details>';
+// Each category is placed once: the first category of a slug to be rendered
+// takes the children of that slug, and another of the same slug finds none
+// left. So a malformed index (repeated slugs, cycles) can neither repeat nor
+// loop. Answers the markup and whether the chosen page lies in the branch.
+function wikiBranch(category, byParent) {
+  const children = bySort(byParent.get(category.slug) || []);
+  byParent.delete(category.slug);
+  let holds = wikiPageSlug !== null && category.pages.some((page) => page.slug === wikiPageSlug);
+  let inner = '';
+  for (const child of children) {
+    const branch = wikiBranch(child, byParent);
+    inner += branch.html;
+    holds = holds || branch.holds;
+  }
+  inner += bySort(category.pages).map(wikiLink).join('');
+  return {
+    holds,
+    html: '<details class="wiki-branch"' + (holds ? ' open' : '') + '>' +
+      '<summary>' + escapeHtml(category.name) + '</summary>' +
+      '<div class="wiki-branch-body">' + inner + '</div></details>',
+  };
 }
 
 function renderWikiTree() {
@@ -60,13 +82,19 @@ function renderWikiTree() {
   if (search) {
     const found = [];
     for (const category of wikiCategories) {
-      for (const page of category.pages || []) if (String(page.title).toLowerCase().includes(search)) found.push(page);
+      for (const page of category.pages) if (page.title.toLowerCase().includes(search)) found.push(page);
     }
     tree.innerHTML = found.length ? found.map(wikiLink).join('') : '<p class="muted">Ничего не найдено.</p>';
     return;
   }
-  tree.innerHTML = bySort(wikiCategories.filter((category) => !category.parentSlug))
-    .map((category) => wikiBranch(category)).join('');
+  const roots = bySort(wikiCategories.filter((category) => !category.parentSlug));
+  const byParent = new Map();
+  for (const category of wikiCategories) {
+    if (!category.parentSlug) continue;
+    if (!byParent.has(category.parentSlug)) byParent.set(category.parentSlug, []);
+    byParent.get(category.parentSlug).push(category);
+  }
+  tree.innerHTML = roots.map((category) => wikiBranch(category, byParent).html).join('');
 }
 
 async function openWikiPage(slug) {
