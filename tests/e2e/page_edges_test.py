@@ -177,5 +177,83 @@ class WikiEdgesTest(unittest.TestCase):
                                      ".map(b => b.textContent)"), ["Первая", "Четвёртая"])
 
 
+# Holds the page's answers of the named commands until released; the commands
+# themselves reach the program at once.
+HOLD_ANSWERS = """
+window.__held = [];
+window.__hold = new Set();
+const real = window.invoke;
+window.invoke = (name, args) => {
+  const answer = real(name, args);
+  if (!window.__hold.has(name)) return answer;
+  window.__hold.delete(name);
+  return new Promise((resolve, reject) => window.__held.push(() => answer.then(resolve, reject)));
+};
+"""
+
+
+class GameTabServerTest(unittest.TestCase):
+    def bloom(self, page):
+        return page.js("const c = document.querySelector('#game-settings-list [data-setting=bloom]');"
+                       "return c ? c.checked : null;")
+
+    def stored_bloom(self, page):
+        return page.app.invoke("get_client_settings")["ok"]["values"]["bloom"]
+
+    def switch_to(self, page, server, name):
+        page.click("#server-toggle")
+        page.click("#server-menu .server-option[data-server=%s][data-proxy=false]" % server)
+        self.assertTrue(page.wait_text("#server-current", name))
+
+    def test_the_tab_follows_the_selected_server(self):
+        servers = [main_server(), main_server(id="far", name="Дальний")]
+        with Page(servers, settings={"embers": False}, game=True) as page:
+            page.click(".nav-btn[data-target=settings]")
+            page.click("[data-settings-tab=game]")
+            self.assertTrue(page.wait(lambda: self.bloom(page) is True, 10))
+            page.click("#game-settings-both")   # this server only
+            page.click("#game-settings-list [data-setting=bloom]")
+            self.assertTrue(page.wait(lambda: self.stored_bloom(page) is False, 5))
+
+            self.switch_to(page, "far", "Дальний")
+            self.assertIs(self.stored_bloom(page), True)
+            self.assertTrue(page.wait(lambda: self.bloom(page) is True, 5), "the tab kept the other server's value")
+            # A change now starts from this server's values.
+            page.click("#game-settings-list [data-setting=bloom]")
+            self.assertTrue(page.wait(lambda: self.stored_bloom(page) is False, 5))
+            self.switch_to(page, "main", "Игровой сервер")
+            self.assertTrue(page.wait(lambda: self.bloom(page) is False, 5))
+            page.click("#game-settings-list [data-setting=bloom]")
+            self.assertTrue(page.wait(lambda: self.stored_bloom(page) is True, 5))
+
+            # Late answers for the previous server: its values, and its change's
+            # answer, come in after the next server's values are shown.
+            page.js(HOLD_ANSWERS)
+            page.js("window.__hold.add('get_client_settings'); refreshGameSettings();")
+            self.assertTrue(page.wait(lambda: page.js("return window.__held.length") == 1, 5))
+            self.switch_to(page, "far", "Дальний")
+            self.assertTrue(page.wait(lambda: self.bloom(page) is False, 5))
+            page.js("window.__held.splice(0).forEach(release => release());")
+            time.sleep(0.5)
+            self.assertIs(self.bloom(page), False, "a late answer showed the previous server's value")
+
+            # Both servers alike again, then a change on one whose answer comes
+            # in once the other is shown.
+            page.click("#game-settings-list [data-setting=bloom]")
+            self.assertTrue(page.wait(lambda: self.stored_bloom(page) is True, 5))
+            self.switch_to(page, "main", "Игровой сервер")
+            self.assertTrue(page.wait(lambda: self.bloom(page) is True, 5))
+            page.js("window.__hold.add('set_client_setting');")
+            page.click("#game-settings-list [data-setting=bloom]")
+            self.assertTrue(page.wait(lambda: page.js("return window.__held.length") == 1, 5))
+            self.switch_to(page, "far", "Дальний")
+            self.assertTrue(page.wait(lambda: self.bloom(page) is True, 5))
+            page.js("window.__held.splice(0).forEach(release => release());")
+            time.sleep(0.5)
+            page.js("renderGameSettings()")   # drawn again from what the page holds
+            self.assertIs(self.bloom(page), True, "a late change was stored as the next server's value")
+            self.assertIs(self.stored_bloom(page), True)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -74,6 +74,7 @@ function renderServers() {
   currentPing.dataset.pingProxy = String(proxy);
   currentOnline.dataset.onlineServer = server ? server.id : '';
   renderPing();
+  followSelectedServer(server ? server.id : null);
 }
 
 function renderPing() {

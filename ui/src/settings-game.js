@@ -1,14 +1,27 @@
 // Settings: the game tab, built from the client settings catalog.
 
 let gameSettings = null;
+let gameSettingsRun = 0;        // the latest load; an older answer is dropped
+let gameSettingsServer = null;  // the selected server the page last saw
 
 async function refreshGameSettings() {
+  const run = ++gameSettingsRun;
   try {
-    gameSettings = await invoke('get_client_settings');
+    const view = await invoke('get_client_settings');
+    if (run !== gameSettingsRun) return;
+    gameSettings = view;
     renderGameSettings();
   } catch (error) {
     toast(errorText(error));
   }
+}
+
+// The values belong to the selected server's profile: a switch while the tab
+// is shown loads them again (on its next showing the tab loads anyway).
+function followSelectedServer(id) {
+  if (id === gameSettingsServer) return;
+  gameSettingsServer = id;
+  if (document.body.dataset.page === 'settings' && settingsTab === 'game') refreshGameSettings();
 }
 
 function settingText(entry, value) {
@@ -87,9 +100,11 @@ function onSettingInput(input) {
 async function onSettingChange(input) {
   const key = input.dataset.setting;
   const value = input.type === 'checkbox' ? input.checked : Number(input.value);
+  const server = gameSettingsServer;
   try {
     await invoke('set_client_setting', { key, value, both: $('#game-settings-both').checked });
-    if (gameSettings) gameSettings.values[key] = value;
+    // After a server switch the values shown are the other server's.
+    if (gameSettings && server === gameSettingsServer) gameSettings.values[key] = value;
   } catch (error) {
     toast(errorText(error));
     refreshGameSettings();
