@@ -101,6 +101,19 @@ class NewsEdgesTest(unittest.TestCase):
                                                  "'#news-article .article-site-link')).map(a => a.getAttribute('href'))"),
                                          [site.origin + link] if link else [])
 
+    def test_article_text_that_is_not_text_shows_nothing(self):
+        site = TlsSite({NEWS_LIST: lambda _h: json_answer({"ok": True, "articles": [good_item(0)]}),
+                        "/articles/api/view?id=100&lang=ru": json_answer({"ok": True, "contentHtml": 5})})
+        self.addCleanup(site.close)
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#news-list [data-news]')")))
+            page.click(".nav-btn[data-target=news]")
+            page.click("#news-list [data-news='100']")
+            self.assertTrue(page.wait_text("#news-article h1", good_item(0)["title"]))
+            # The answer is stored just before the body is filled from it.
+            self.assertTrue(page.wait(lambda: page.js("return articleBodies.has('100')")))
+            self.assertEqual(page.text("#article-body"), "")
+
     def test_malformed_items_from_the_cache(self):
         cached = [None, {"id": 1, "title": "Из кеша", "category": 3, "created": CREATED, "excerpt": "к",
                          "url": "/articles/view/1"}, "лишнее", {"id": 2}]

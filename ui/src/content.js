@@ -7,7 +7,8 @@ const ARTICLE_TAGS = new Set(['P', 'H1', 'H2', 'H3', 'H4', 'UL', 'OL', 'LI', 'ST
 const ARTICLE_DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'EMBED', 'FORM', 'VIDEO', 'AUDIO']);
 
 function parseHtml(html) {
-  return new DOMParser().parseFromString(String(html), 'text/html');
+  // A site answer whose text is not a string shows as an empty body.
+  return new DOMParser().parseFromString(typeof html === 'string' ? html : '', 'text/html');
 }
 
 function articleImageUrl(source) {
