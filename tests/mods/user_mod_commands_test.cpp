@@ -210,6 +210,27 @@ TEST_F(UserModCommands, Moves) {
   EXPECT_EQ(bad_args.kind, Answer::Kind::refused);
 }
 
+TEST_F(UserModCommands, HugeDirectoryClaimFailsNoCommand) {
+  // A sparse 30 GiB file whose ZIP64 end record claims a directory of all of it.
+  constexpr std::uint64_t kSize = 30ull << 30;
+  test::write_sparse_file(scope("main") / "huge.zip", kSize,
+                          test::directory_claim_end(kSize, 1, kSize - 98, true));
+  test::write_text(scope("all") / "good.zip", client_mod("good"));
+
+  Answer listed = harness_.call("list_user_mods");
+  ASSERT_TRUE(listed.ok()) << listed.value;
+  EXPECT_EQ(rows(listed), (Rows{{"all", "good.zip"}, {"main", "huge.zip"}}));
+  EXPECT_TRUE(listed.value.at("mods")[1].at("info").is_null());
+
+  Answer installed = install("hitchlog");
+  ASSERT_TRUE(installed.ok()) << installed.value;
+  pick("added.zip", client_mod("added"));
+  Answer added = add();
+  ASSERT_TRUE(added.ok()) << added.value;
+  EXPECT_EQ(rows(added), (Rows{{"all", "added.zip"}, {"all", "CorvaneHitchLog.zip"},
+                               {"all", "good.zip"}, {"main", "huge.zip"}}));
+}
+
 TEST_F(UserModCommands, RemovesOneFileOnly) {
   test::write_text(scope("main") / "a.zip", client_mod("a"));
   Answer removed = remove("a.zip", "main");
