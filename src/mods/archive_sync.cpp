@@ -314,9 +314,10 @@ std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveReques
   std::uint64_t removed = 0;
   for (const auto& name : old_state.managed) {
     if (archive_names.contains(name) || !is_safe_mod_file_name(name)) continue;
+    // A missing file, or a path too long to name one, is already gone.
     if (::unlink((mods / name).c_str()) == 0) {
       ++removed;
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENAMETOOLONG) {
       return std::unexpected(mods::errno_text(errno));
     }
   }

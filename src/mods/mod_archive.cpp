@@ -100,6 +100,11 @@ std::optional<Directory> read_directory(const FileReader& file) {
   }
   if (directory_offset > directory_limit || directory_size > directory_limit - directory_offset)
     return std::nullopt;
+  // Memory follows the claim: one beyond the ceiling, or longer than its entries
+  // could fill, is refused before any of it is read.
+  if (directory_size > zip::kMaxDirectoryLength ||
+      !zip::directory_fits_entries(directory_size, entries))
+    return std::nullopt;
 
   Directory directory;
   directory.entries = entries;

@@ -134,6 +134,11 @@ std::expected<DirectoryPlace, std::string> locate_directory(const EndRecord& end
                                                             std::uint64_t tail_length) {
   DirectoryPlace place;
   if (end.directory_offset < end.tail_start) {
+    // Fetched whole into memory: a length that its entries cannot fill is damage,
+    // and one beyond the ceiling is more than this launcher takes in.
+    if (!zip::directory_fits_entries(end.directory_size, end.entries))
+      return fail(archive_text::kCorrupt);
+    if (end.directory_size > zip::kMaxDirectoryLength) return fail(archive_text::kZip64);
     place.start = end.directory_offset;
     place.length = end.directory_size;
     return place;

@@ -90,7 +90,8 @@ struct EndRecord {
 std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
                                                       std::uint64_t archive_size);
 
-// Where the directory lies: inside the tail (the slice), or before it (a range).
+// Where the directory lies: inside the tail (the slice), or before it (a range of
+// at most zip::kMaxDirectoryLength bytes).
 struct DirectoryPlace {
   bool in_tail = false;
   std::uint64_t start = 0;   // slice start within the tail, or archive offset

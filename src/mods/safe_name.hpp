@@ -7,9 +7,10 @@
 namespace corvane {
 
 // A plain ".zip" file name that stays inside the folder it is joined to: longer
-// than 3 bytes, ends in ".zip" in any letter case, does not start with ".", holds
-// no "..", no "/", ":" or backslash and no control character (U+0000-U+001F,
-// U+007F-U+009F). Bytes that are not UTF-8 make the name unsafe.
+// than 3 bytes and at most 255 bytes (what a file system holds), ends in ".zip"
+// in any letter case, does not start with ".", holds no "..", no "/", ":" or
+// backslash and no control character (U+0000-U+001F, U+007F-U+009F). Bytes that
+// are not UTF-8 make the name unsafe.
 bool is_safe_mod_file_name(std::string_view name);
 
 }  // namespace corvane

@@ -62,6 +62,18 @@ std::expected<void, std::string> copy_file_flushed(const fs::path& source, const
   return {};
 }
 
+// Something the path leads to, symbolic links followed.
+bool leads_somewhere(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// A symbolic link that leads nowhere (its target missing or unreachable).
+bool is_dangling_link(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !leads_somewhere(path);
+}
+
 }  // namespace
 
 std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
@@ -109,9 +121,7 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
 }
 
 std::expected<void, std::string> move_user_mod_file(const fs::path& from, const fs::path& to) {
-  struct stat info {};
-  if (::stat(to.c_str(), &info) == 0)
-    return std::unexpected(std::string(user_mod_text::kTargetExists));
+  if (leads_somewhere(to)) return std::unexpected(std::string(user_mod_text::kTargetExists));
   if (auto made = create_dirs(to.parent_path()); !made)
     return std::unexpected(error_text(made.error()));
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -124,7 +134,12 @@ std::expected<void, std::string> move_user_mod_file(const fs::path& from, const 
     }
     err = errno;
   }
-  if (err == EEXIST) return std::unexpected(std::string(user_mod_text::kTargetExists));
+  if (err == EEXIST) {
+    // A link that leads nowhere is no file: the mod takes its place.
+    if (!is_dangling_link(to)) return std::unexpected(std::string(user_mod_text::kTargetExists));
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    err = errno;
+  }
   return os_failure(err);
 }
 

@@ -27,7 +27,8 @@ std::expected<ModInfo, std::string> add_user_mod_file(const std::filesystem::pat
                                                       const std::filesystem::path& source);
 
 // Moves a mod file from one scope folder to another; never replaces a file at the
-// target, even one that appears while the move runs.
+// target, even one that appears while the move runs. A symbolic link there that
+// leads nowhere counts as no file and is replaced.
 std::expected<void, std::string> move_user_mod_file(const std::filesystem::path& from,
                                                     const std::filesystem::path& to);
 

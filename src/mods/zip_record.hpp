@@ -45,6 +45,19 @@ inline constexpr std::uint64_t kZip64LocatorLength = 20;
 // The end record and the longest comment it may carry.
 inline constexpr std::uint64_t kMaxEndLength = kEndFixed + 0xFFFF;
 
+// The longest central record: its fixed part and three fields of 16-bit length.
+inline constexpr std::uint64_t kMaxCentralRecord = kCentralFixed + 3 * 0xFFFF;
+// The most central-directory bytes a reader takes into memory. A mod archive or a
+// server's mods archive with a directory this long (hundreds of thousands of
+// entries) does not exist; a larger claim is refused before anything is read.
+inline constexpr std::uint64_t kMaxDirectoryLength = 64u << 20;
+
+// Whether `entries` central records can fill a directory of `length` bytes at all;
+// a longer directory would fail the entry count anyway.
+constexpr bool directory_fits_entries(std::uint64_t length, std::uint64_t entries) {
+  return length / kMaxCentralRecord + (length % kMaxCentralRecord != 0 ? 1 : 0) <= entries;
+}
+
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 inline constexpr std::uint16_t kAesExtraId = 0x9901;
 

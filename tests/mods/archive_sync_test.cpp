@@ -146,6 +146,50 @@ TEST_F(ArchiveSync, UnsafeNameWritesNothing) {
   EXPECT_FALSE(fs::exists(profile() / ".mods-download"));
 }
 
+TEST_F(ArchiveSync, NameTooLongForAFileIsNeverRecorded) {
+  const std::string long_name = std::string(252, 'n') + ".zip";  // 256 bytes
+  ArchiveServer server(build_zip({{"a.zip", "alpha"}, {long_name, "long"}}));
+  auto first = sync(server);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "В архиве модов недопустимое имя файла: " + long_name);
+  EXPECT_FALSE(fs::exists(profile() / "mods-state.json"));
+
+  // The server mends its archive: the next sync goes through.
+  server.set_archive(build_zip({{"a.zip", "alpha"}}));
+  auto second = sync(server);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->updated, 1u);
+  EXPECT_EQ(managed(), (std::set<std::string>{"a.zip"}));
+}
+
+TEST_F(ArchiveSync, RecordedNameThatCannotNameAFileCountsAsGone) {
+  // A name no file system holds; and a name of 250 bytes whose whole path in a
+  // deeply nested profile is longer than a path may be.
+  fs::path deep = dir_.path();
+  while (deep.native().size() < 3850) deep /= std::string(200, 'd');
+  struct Case {
+    fs::path profile;
+    std::string name;
+  } cases[] = {{profile(), std::string(252, 'n') + ".zip"},
+               {deep, std::string(246, 'm') + ".zip"}};
+  ArchiveServer server(build_zip({{"a.zip", "alpha"}}));
+  for (const auto& c : cases) {
+    ModsState state;
+    state.managed = {c.name, "a.zip"};
+    fs::create_directories(c.profile);
+    ASSERT_TRUE(save_mods_state(c.profile / "mods-state.json", state));
+    ModsSyncJob job;
+    job.archive_url = server.url();
+    job.profile_dir = c.profile;
+    auto result = sync_server_mods(job);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->removed, 0u);
+    EXPECT_EQ(load_mods_state(c.profile / "mods-state.json").managed,
+              (std::set<std::string>{"a.zip"}));
+    EXPECT_EQ(folder_files(c.profile / "Mods"), (Files{{"a.zip", "alpha"}}));
+  }
+}
+
 TEST_F(ArchiveSync, CutInsideAnEntryResumesAtThatEntry) {
   std::string zip = build_zip(kThree);
   auto at = offsets(zip);

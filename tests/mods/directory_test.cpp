@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "mods/archive_server.hpp"
 #include "mods/remote_archive.hpp"
 #include "mods/zip_builder.hpp"
@@ -236,6 +238,55 @@ TEST(ReadArchiveDirectory, TransportFailurePassesTheClientText) {
   ASSERT_FALSE(dir);
   EXPECT_FALSE(dir.error().empty());
   EXPECT_EQ(dir.error().find("Архив"), std::string::npos);
+}
+
+TEST(ReadArchiveDirectory, DirectoryClaimsAreBoundedBeforeTheyAreFetched) {
+  // A 3 GiB archive of zeros but for its end record, which claims a directory at
+  // offset 0. A range answer carries at most 1 MiB of it.
+  constexpr std::uint64_t kSize = 3ull << 30;
+  constexpr std::uint64_t kCeiling = 64ull << 20;
+  struct Case {
+    const char* what;
+    std::uint16_t entries;
+    std::uint64_t directory;
+    std::size_t requests;
+    std::string_view text;
+  } cases[] = {
+      {"2 GiB for one entry", 1, 2ull << 30, 1, kCorrupt},
+      {"2 GiB for the most entries", 0xFFFE, 2ull << 30, 1, kZip64},
+      {"one byte beyond the ceiling", 0xFFFE, kCeiling + 1, 1, kZip64},
+      {"the ceiling itself is fetched", 0xFFFE, kCeiling, 2, kCorrupt},
+  };
+  for (const auto& c : cases) {
+    const std::string end = test::directory_claim_end(kSize, c.entries, c.directory, false);
+    std::atomic<std::size_t> requests{0};
+    test::LoopbackServer server([&](const test::HttpRequestSeen& request) {
+      ++requests;
+      const std::string range = request.header("range").value_or("");
+      test::HttpAnswer answer;
+      answer.status = 206;
+      std::uint64_t first = kSize - end.size();
+      if (range.rfind("bytes=-", 0) == 0) {
+        answer.body = end;
+      } else {
+        first = std::stoull(range.substr(6));
+        const std::uint64_t asked_last = std::stoull(range.substr(range.find('-') + 1));
+        const std::uint64_t length = std::min<std::uint64_t>(asked_last - first + 1, 1 << 20);
+        answer.body.assign(static_cast<std::size_t>(length), '\0');
+      }
+      const std::uint64_t last = first + answer.body.size() - 1;
+      answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                       std::to_string(last) + "/" +
+                                                       std::to_string(kSize));
+      return answer;
+    });
+    ArchiveRequest request;
+    request.url = server.origin() + "/mods.zip";
+    auto dir = read_archive_directory(request);
+    ASSERT_FALSE(dir) << c.what;
+    EXPECT_EQ(dir.error(), c.text) << c.what;
+    EXPECT_EQ(requests.load(), c.requests) << c.what;
+  }
 }
 
 TEST(ReadArchiveDirectory, TailCutShortIsReadAsItCame) {

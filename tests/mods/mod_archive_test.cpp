@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "mods/child_run.hpp"
 #include "mods/mod_archive.hpp"
 #include "mods/zip_builder.hpp"
 #include "support/temp_home.hpp"
@@ -190,6 +191,38 @@ TEST(ModArchive, HugeEntryIsReadOnlyToTheCap) {
   EXPECT_EQ(content->size(), kDescriptionCap);
   EXPECT_TRUE(content->starts_with(head));
   EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST(ModArchive, DirectoryClaimsAreRefusedBeforeTheyAreRead) {
+  // Sparse files whose end record claims a directory of zeros at offset 0: one
+  // longer than its entries could fill, or one beyond the 64 MiB ceiling.
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  constexpr std::uint64_t kCeiling = 64ull << 20;
+  struct Case {
+    const char* label;
+    std::uint64_t size, entries, directory;
+    bool zip64;
+  } cases[] = {
+      {"ZIP64, 30 GiB for one entry", 30 * kGiB, 1, 30 * kGiB - 98, true},
+      {"ZIP64, 30 GiB for a billion entries", 30 * kGiB, 1'000'000'000, 30 * kGiB - 98, true},
+      {"2 GiB for one entry", 2 * kGiB + 22, 1, 2 * kGiB, false},
+      {"2 GiB for the most entries", 2 * kGiB + 22, 0xFFFE, 2 * kGiB, false},
+      {"one byte beyond the ceiling", kCeiling + 1 + 22, 0xFFFE, kCeiling + 1, false},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    const fs::path path = dir / "claim.zip";
+    test::write_sparse_file(path, c.size,
+                            test::directory_claim_end(c.size, c.entries, c.directory, c.zip64));
+    auto run = test::run_in_child([&] {
+      auto result = read_mod_description(path);
+      return result ? "read: " + *result : result.error();
+    });
+    ASSERT_TRUE(run.finished) << c.label;
+    EXPECT_EQ(run.answer, text::kNotArchive) << c.label;
+    EXPECT_LT(run.took, std::chrono::seconds(1)) << c.label;
+    EXPECT_LT(run.peak_growth_kib, 16 * 1024) << c.label;
+  }
 }
 
 TEST(ModArchive, NonRegularFilesAreNoArchives) {

@@ -34,6 +34,10 @@ TEST(SafeModFileName, Table) {
       {"nbsp\xC2\xA0.zip", true},   // U+00A0 is printable
       {"bad\xFF.zip", false},       // not UTF-8
       {"folder/", false},
+      {std::string(251, 'n') + ".zip", true},    // 255 bytes: the longest a file system holds
+      {std::string(252, 'n') + ".zip", false},
+      {std::string(124, 'n') + "\xD0\xB6" + std::string(125, 'n') + ".zip", true},  // 255 bytes
+      {std::string(125, 'n') + "\xD0\xB6" + std::string(125, 'n') + ".zip", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_mod_file_name(c.name), c.safe) << c.name;
 }

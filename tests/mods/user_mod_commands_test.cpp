@@ -210,6 +210,47 @@ TEST_F(UserModCommands, Moves) {
   EXPECT_EQ(bad_args.kind, Answer::Kind::refused);
 }
 
+TEST_F(UserModCommands, MoveReplacesALinkThatLeadsNowhere) {
+  test::write_text(scope("all") / "a.zip", client_mod("a"));
+  fs::create_directories(scope("main"));
+  fs::create_symlink(scope("main") / "missing-target.zip", scope("main") / "a.zip");
+  Answer moved = move("a.zip", "all", "main");
+  ASSERT_TRUE(moved.ok()) << moved.value;
+  EXPECT_EQ(rows(moved), (Rows{{"main", "a.zip"}}));
+  EXPECT_FALSE(fs::is_symlink(scope("main") / "a.zip"));
+  EXPECT_EQ(read_mod_info(scope("main") / "a.zip")->modId, "a");
+
+  // A link that leads to a file is that file: the move is refused, both stay.
+  test::write_text(scope("test") / "b.zip", client_mod("b"));
+  fs::create_symlink(scope("test") / "b.zip", scope("all") / "b.zip");
+  test::write_text(scope("main") / "b.zip", client_mod("other"));
+  Answer taken = move("b.zip", "main", "all");
+  EXPECT_EQ(taken.message(), "В этой папке уже есть мод с таким именем файла");
+  EXPECT_TRUE(fs::is_symlink(scope("all") / "b.zip"));
+  EXPECT_EQ(read_mod_info(scope("main") / "b.zip")->modId, "other");
+}
+
+TEST_F(UserModCommands, HugeDirectoryClaimFailsNoCommand) {
+  // A sparse 30 GiB file whose ZIP64 end record claims a directory of all of it.
+  constexpr std::uint64_t kSize = 30ull << 30;
+  test::write_sparse_file(scope("main") / "huge.zip", kSize,
+                          test::directory_claim_end(kSize, 1, kSize - 98, true));
+  test::write_text(scope("all") / "good.zip", client_mod("good"));
+
+  Answer listed = harness_.call("list_user_mods");
+  ASSERT_TRUE(listed.ok()) << listed.value;
+  EXPECT_EQ(rows(listed), (Rows{{"all", "good.zip"}, {"main", "huge.zip"}}));
+  EXPECT_TRUE(listed.value.at("mods")[1].at("info").is_null());
+
+  Answer installed = install("hitchlog");
+  ASSERT_TRUE(installed.ok()) << installed.value;
+  pick("added.zip", client_mod("added"));
+  Answer added = add();
+  ASSERT_TRUE(added.ok()) << added.value;
+  EXPECT_EQ(rows(added), (Rows{{"all", "added.zip"}, {"all", "CorvaneHitchLog.zip"},
+                               {"all", "good.zip"}, {"main", "huge.zip"}}));
+}
+
 TEST_F(UserModCommands, RemovesOneFileOnly) {
   test::write_text(scope("main") / "a.zip", client_mod("a"));
   Answer removed = remove("a.zip", "main");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
+#include "mods/child_run.hpp"
 #include "mods/user_mods.hpp"
 #include "mods/zip_builder.hpp"
 #include "support/command_harness.hpp"
@@ -101,6 +102,36 @@ TEST_F(UserModsListing, ServerBuildWarningFollowsTheScopesServers) {
       {"test", "same-name.zip", false},
       {"test", "Second.zip", true},
   };
+  EXPECT_EQ(rows, expected);
+}
+
+TEST_F(UserModsListing, HugeDirectoryClaimsSpoilOnlyTheirOwnRows) {
+  // Sparse files whose end records claim a 30 GiB (ZIP64) or a 2 GiB directory.
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  auto zip64_claim = [&](const fs::path& path) {
+    test::write_sparse_file(path, 30 * kGiB,
+                            test::directory_claim_end(30 * kGiB, 1, 30 * kGiB - 98, true));
+  };
+  zip64_claim(scope("all") / "huge64.zip");
+  zip64_claim(server_mods("test") / "huge64.zip");
+  test::write_sparse_file(scope("main") / "huge.zip", 2 * kGiB + 22,
+                          test::directory_claim_end(2 * kGiB + 22, 0xFFFE, 2 * kGiB, false));
+  test::write_text(scope("all") / "good.zip", mod("good"));
+
+  auto run = test::run_in_child([&] { return serialize_mods_view(list()).dump(); });
+  ASSERT_TRUE(run.finished);
+  EXPECT_LT(run.took, std::chrono::seconds(1));
+  EXPECT_LT(run.peak_growth_kib, 16 * 1024);
+  const auto view = nlohmann::json::parse(run.answer, nullptr, false);
+  ASSERT_TRUE(view.is_object()) << run.answer;
+  std::vector<std::tuple<std::string, std::string, std::string>> rows;
+  for (const auto& m : view.at("mods")) {
+    const auto& info = m.at("info");
+    rows.emplace_back(m.at("scope"), m.at("file"),
+                      info.is_null() ? "" : info.at("modId").get<std::string>());
+  }
+  const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
+      {"all", "good.zip", "good"}, {"all", "huge64.zip", ""}, {"main", "huge.zip", ""}};
   EXPECT_EQ(rows, expected);
 }
 

@@ -1,5 +1,7 @@
 #include "mods/zip_builder.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <stdexcept>
@@ -159,6 +161,49 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions
   put16(out, static_cast<std::uint32_t>(options.comment.size()));
   out += options.comment;
   return out;
+}
+
+std::string directory_claim_end(std::uint64_t archive_size, std::uint64_t entries,
+                                std::uint64_t directory_size, bool zip64) {
+  std::string out;
+  if (zip64) {
+    const std::uint64_t record_at = archive_size - 22 - 20 - 56;
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, entries);
+    put64(out, entries);
+    put64(out, directory_size);
+    put64(out, 0);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record_at);
+    put32(out, 1);
+  }
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries));
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries));
+  put32(out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_size));
+  put32(out, zip64 ? 0xFFFFFFFFu : 0);
+  put16(out, 0);
+  return out;
+}
+
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t size,
+                       const std::string& end) {
+  std::filesystem::create_directories(path.parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+  const bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                  ::pwrite(fd, end.data(), end.size(), static_cast<off_t>(size - end.size())) ==
+                      static_cast<ssize_t>(end.size());
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string tiny_mod(const std::string& tag, std::size_t payload) {

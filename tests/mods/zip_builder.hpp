@@ -2,6 +2,7 @@
 // Builds small ZIP archives byte by byte, including broken ones.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ std::string raw_deflate_repeated(const std::string& head, const std::string& blo
 
 // Deterministic filler bytes.
 std::string filler(std::size_t size, std::uint32_t seed);
+
+// The last bytes of an archive of `archive_size` bytes whose end record claims
+// `entries` entries in a directory of `directory_size` bytes at offset 0: the
+// classic record alone (16- and 32-bit fields), or with `zip64` the ZIP64 end
+// record and its locator before a classic record that holds only the markers.
+std::string directory_claim_end(std::uint64_t archive_size, std::uint64_t entries,
+                                std::uint64_t directory_size, bool zip64);
+
+// A sparse file of `size` bytes that ends in `end`; the rest reads as zeros and
+// takes no disk space.
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t size,
+                       const std::string& end);
 
 // A tiny valid ZIP that can stand for a mod file (opens with a ZIP reader).
 std::string tiny_mod(const std::string& tag, std::size_t payload = 64);
