@@ -1,6 +1,7 @@
 #include "update/installer.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ struct TempFolder {
   }
 };
 
+// With a file-size limit (RLIMIT_FSIZE) below the new AppImage's size, the write
+// that crosses it would end the launcher with SIGXFSZ. Ignored, that write fails
+// with EFBIG and the install answers it like any other failed write. The setting
+// is process-wide and stays; the processes the launcher starts get every signal's
+// default back.
+void ignore_file_size_signal() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
   Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd < 0 || ::fsync(dir.fd) != 0) return std::unexpected(os_failure("syncing " + folder.string(), errno));
@@ -67,6 +80,8 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   if (::mkdtemp(pattern.data()) == nullptr)
     return std::unexpected(os_failure("creating a temporary folder in " + folder.string(), errno));
   TempFolder temp{pattern};
+
+  ignore_file_size_signal();
 
   const fs::path staged = temp.path / target.filename();
   {
