@@ -1,6 +1,7 @@
 #include "screenshots/decode.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -216,29 +217,59 @@ std::string webp_error(VP8StatusCode status) {
   return "Could not decode WebP image: " + std::string(webp_status_text(status));
 }
 
+// Reads up to `size` bytes from the start; fewer only at the end of the file.
+std::expected<std::size_t, int> read_up_to(int fd, std::uint8_t* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = read_some(fd, buffer + done, size - done);
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// The most bytes a WebP file of this picture is let to hold: more than any encoder
+// writes for it (lossy or lossless, with alpha), plus room for the metadata
+// chunks (colour profile, Exif, XMP), and never more than the ceiling.
+std::uint64_t webp_file_limit(std::uint64_t width, std::uint64_t height) {
+  return std::min(width * height * kWebpBytesPerPixel + kWebpMetadataBytes, kWebpMaxFileBytes);
+}
+
 std::expected<Picture, std::string> decode_webp(const fs::path& path) {
   Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(open_error(path, errno));
-  std::vector<std::uint8_t> data;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    ssize_t n = read_some(fd.get(), chunk, sizeof chunk);
-    if (n < 0) return std::unexpected(read_error(path, errno));
-    if (n == 0) break;
-    data.insert(data.end(), chunk, chunk + n);
-  }
+
+  // The picture's size is in the first 30 bytes of every kind of WebP file.
+  std::uint8_t head[64];
+  auto head_size = read_up_to(fd.get(), head, sizeof head);
+  if (!head_size) return std::unexpected(read_error(path, head_size.error()));
+  WebPBitstreamFeatures features;
+  VP8StatusCode status = WebPGetFeatures(head, *head_size, &features);
+  if (status != VP8_STATUS_OK) return std::unexpected(webp_error(status));
+  if (features.width < 1 || features.height < 1) return std::unexpected(webp_error(VP8_STATUS_BITSTREAM_ERROR));
+  const auto header_width = static_cast<std::uint64_t>(features.width);
+  const auto header_height = static_cast<std::uint64_t>(features.height);
+  if (too_large(header_width, header_height))
+    return std::unexpected(too_large_text(header_width, header_height));
+
+  struct stat file{};
+  if (fstat(fd.get(), &file) != 0) return std::unexpected(read_error(path, errno));
+  const std::uint64_t limit = webp_file_limit(header_width, header_height);
+  const auto file_size = static_cast<std::uint64_t>(std::max<off_t>(file.st_size, 0));
+  if (file_size > limit)
+    return std::unexpected("Файл слишком велик для изображения " + std::to_string(header_width) + " × " +
+                           std::to_string(header_height));
+  // The file as it was measured: bytes added meanwhile are not read.
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::uint64_t>(file_size, *head_size)));
+  std::copy(head, head + *head_size, data.begin());
+  auto rest = read_up_to(fd.get(), data.data() + *head_size, data.size() - *head_size);
+  if (!rest) return std::unexpected(read_error(path, rest.error()));
+  data.resize(*head_size + *rest);
 
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_error(VP8_STATUS_INVALID_PARAM));
-  VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &config.input);
-  if (status != VP8_STATUS_OK) return std::unexpected(webp_error(status));
-  const int width = config.input.width;
-  const int height = config.input.height;
-  if (width < 1 || height < 1) return std::unexpected(webp_error(VP8_STATUS_BITSTREAM_ERROR));
-  if (too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
-    return std::unexpected(too_large_text(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
-
-  PictureSize target = thumbnail_size(width, height);
+  PictureSize target = thumbnail_size(features.width, features.height);
   config.options.use_scaling = 1;
   config.options.scaled_width = target.width;
   config.options.scaled_height = target.height;

@@ -23,6 +23,13 @@ struct Picture {
 // Larger pictures (a 512 MiB RGBA buffer) are refused from their header alone.
 inline constexpr std::uint64_t kMaxPicturePixels = 134'217'728;
 
+// A WebP file larger than its header's picture could need (this much per pixel
+// and this much besides), or larger than the ceiling whatever its header claims,
+// is refused before its data is read.
+inline constexpr std::uint64_t kWebpBytesPerPixel = 8;
+inline constexpr std::uint64_t kWebpMetadataBytes = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t kWebpMaxFileBytes = std::uint64_t{256} << 20;
+
 // The decoder follows the extension (.png, .jpg/.jpeg, .webp; ASCII case ignored):
 // content of another kind fails with that decoder's text. The result has the size
 // of thumbnail_size(): reductions average areas, enlargements interpolate.

@@ -1,12 +1,15 @@
 #include "update/installer.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/files.hpp"
 #include "update/package.hpp"
@@ -29,14 +32,62 @@ struct Fd {
   }
 };
 
-// Removes the folder and what is in it at scope end.
+// Removes the folder and what is in it at scope end, then lets go of its lock.
 struct TempFolder {
   fs::path path;
+  Fd lock;
   ~TempFolder() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
   }
 };
+
+constexpr std::string_view kTempMarker = ".update-";
+
+// The temporary folder's name for an AppImage file name, before mkdtemp fills
+// in the six X.
+std::string temp_folder_pattern(const std::string& appimage) {
+  return "." + appimage + std::string(kTempMarker) + "XXXXXX";
+}
+
+// Whether `name` is a temporary folder name made from that pattern: mkdtemp puts
+// six ASCII letters or digits in place of the X.
+bool is_temp_folder_name(std::string_view name, const std::string& appimage) {
+  const std::string prefix = "." + appimage + std::string(kTempMarker);
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Removes the temporary folders that installs killed midway left beside the
+// AppImage (each holds a whole AppImage). A folder whose lock is held belongs to
+// an install still running in another launcher and stays; so does anything that
+// cannot be opened as a folder without following a link. Failures are ignored.
+void remove_stale_temp_folders(const fs::path& target) {
+  const std::string appimage = target.filename().string();
+  std::error_code error;
+  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const fs::path path = it->path();
+    if (!is_temp_folder_name(path.filename().native(), appimage)) continue;
+    Fd folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (folder.fd < 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+}
+
+// With a file-size limit (RLIMIT_FSIZE) below the new AppImage's size, the write
+// that crosses it would end the launcher with SIGXFSZ. Ignored, that write fails
+// with EFBIG and the install answers it like any other failed write. The setting
+// is process-wide and stays; the processes the launcher starts get every signal's
+// default back.
+void ignore_file_size_signal() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
   Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
@@ -63,10 +114,17 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   if (::stat(target.c_str(), &old_file) != 0) return std::unexpected(os_failure("reading " + target.string(), errno));
 
   const fs::path folder = target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  remove_stale_temp_folders(target);
+  std::string pattern = (folder / temp_folder_pattern(target.filename().string())).string();
   if (::mkdtemp(pattern.data()) == nullptr)
     return std::unexpected(os_failure("creating a temporary folder in " + folder.string(), errno));
-  TempFolder temp{pattern};
+  TempFolder temp{pattern, {}};
+  // Held until the folder is gone, so that another launcher's sweep leaves it be.
+  // A file system without such locks only loses that protection.
+  temp.lock.fd = ::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (temp.lock.fd >= 0) ::flock(temp.lock.fd, LOCK_EX);
+
+  ignore_file_size_signal();
 
   const fs::path staged = temp.path / target.filename();
   {

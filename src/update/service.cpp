@@ -38,8 +38,9 @@ std::expected<std::optional<Release>, std::string> check(const UpdateSettings& s
   auto current = parse_semver(settings.current_version);
   if (!current) return std::unexpected("the running version is not a semantic version");
 
-  auto response =
-      http_get(request(settings, settings.endpoint, "application/json", settings.max_manifest));
+  HttpRequest manifest = request(settings, settings.endpoint, "application/json", settings.max_manifest);
+  manifest.total_timeout = settings.manifest_timeout;
+  auto response = http_get(manifest);
   if (!response) return std::unexpected(response.error().message);
   if (response->status == 204) return std::nullopt;
   if (response->status < 200 || response->status > 299)

@@ -19,6 +19,8 @@ struct UpdateSettings {
   std::string current_version;  // the running release
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
   std::chrono::seconds read_timeout{30};  // no byte for this long ends a request
+  // The manifest request as a whole, however steadily its bytes come.
+  std::chrono::milliseconds manifest_timeout{std::chrono::seconds(60)};
   std::size_t max_manifest = std::size_t{1} << 20;
   std::size_t max_package = kMaxPackageBytes;
 };

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string_view>
 
 #include "screenshots/decode.hpp"
 #include "screenshots/make_thumbnail.hpp"
@@ -183,6 +186,48 @@ TEST_F(Thumbnail, HugeHeadersAreRefusedBeforeDecoding) {
   }
 }
 
+TEST_F(Thumbnail, AWebpIsReadUpToWhatItsPictureCouldNeed) {
+  // The densest file the encoder writes (noise with alpha, lossless) is larger
+  // than the allowance for metadata alone, and still thumbnails.
+  std::mt19937 random(7);
+  auto dense = test::make_pixels(1100, 1000, 4, [&](int, int, std::uint8_t* px) {
+    for (int i = 0; i < 4; ++i) px[i] = static_cast<std::uint8_t>(random() & 0xFF);
+  });
+  test::write_webp(dir / "dense.webp", dense);
+  ASSERT_GT(fs::file_size(dir / "dense.webp"), kWebpMetadataBytes);
+  auto made = make_thumbnail(dir / "dense.webp", thumb);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(test::read_picture(thumb).width, 330);
+
+  // Bytes after the picture are read up to the limit, and ignored; one byte more
+  // and the file is refused.
+  const std::uint64_t limit = 64 * 40 * kWebpBytesPerPixel + kWebpMetadataBytes;
+  const std::pair<std::uint64_t, bool> sizes[] = {{limit, true}, {limit + 1, false}};
+  for (auto [size, fits] : sizes) {
+    SCOPED_TRACE(size);
+    test::write_webp(dir / "padded.webp", test::gradient(64, 40));
+    fs::resize_file(dir / "padded.webp", size);
+    fs::remove(thumb);
+    made = make_thumbnail(dir / "padded.webp", thumb);
+    if (fits) {
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(test::read_picture(thumb).width, 480);
+    } else {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(), "Файл слишком велик для изображения 64 × 40");
+    }
+  }
+
+  // A header claiming a huge picture does not lift the limit past the ceiling.
+  write_text(dir / "claims.webp", test::webp_claiming(11000, 11000));
+  fs::resize_file(dir / "claims.webp", kWebpMaxFileBytes + 1);
+  const auto started = std::chrono::steady_clock::now();
+  made = make_thumbnail(dir / "claims.webp", thumb);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "Файл слишком велик для изображения 11000 × 11000");
+}
+
 TEST_F(Thumbnail, FolderThatCannotBeMade) {
   test::write_png(dir / "s.png", test::gradient(20, 10));
   write_text(dir / "thumbs", "a file in the way");
@@ -193,6 +238,24 @@ TEST_F(Thumbnail, FolderThatCannotBeMade) {
 }
 
 using ThumbnailCommand = test::ShotsTest;
+
+// A line of /proc/self/status, such as "VmRSS:", in KiB.
+std::uint64_t memory_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size()));
+  ADD_FAILURE() << "no " << key << " in /proc/self/status";
+  return 0;
+}
+
+// From here on the peak (VmHWM) tells how far the resident memory grew.
+void reset_memory_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  ASSERT_TRUE(clear) << "cannot reset the memory peak";
+}
+
 
 TEST_F(ThumbnailCommand, MakesOnceThenAnswersTheCachedFile) {
   test::write_png(shots / "a.png", test::gradient(200, 100));
@@ -215,6 +278,24 @@ TEST_F(ThumbnailCommand, MakesOnceThenAnswersTheCachedFile) {
   ASSERT_TRUE(list().ok());
   EXPECT_FALSE(fs::exists(first));
   EXPECT_TRUE(fs::exists(answer.value.get<std::string>()));
+}
+
+TEST_F(ThumbnailCommand, AHugeWebpIsRefusedByItsHeaderWithoutBeingRead) {
+  // A real 64 × 40 picture at the start, then a gigabyte of holes.
+  test::write_webp(shots / "huge.webp", test::gradient(64, 40));
+  fs::resize_file(shots / "huge.webp", std::uintmax_t{1} << 30);
+
+  reset_memory_peak();
+  const std::uint64_t before = memory_kib("VmRSS:");
+  const auto started = std::chrono::steady_clock::now();
+  Answer answer = thumbnail("huge.webp");
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::uint64_t peak = memory_kib("VmHWM:");
+
+  EXPECT_EQ(answer.code(), "thumbnail");
+  EXPECT_EQ(answer.message(), "Файл слишком велик для изображения 64 × 40");
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(peak - std::min(peak, before), 16u * 1024) << "KiB";
 }
 
 TEST_F(ThumbnailCommand, Failures) {

@@ -190,7 +190,9 @@ TEST_F(UpdateCommands, AFailedInstallOrRestartPutsTheUpdateBack) {
 }
 
 // The write of the new AppImage fails midway: a child process whose file-size
-// limit is below the package size (root ignores permission bits, not this).
+// limit is below the package size (root ignores permission bits, not this). The
+// child keeps the default SIGXFSZ, which would end it at the write that crosses
+// the limit unless the install ignores the signal itself.
 TEST(UpdateInstall, AWriteThatFailsMidwayLeavesTheOldLauncher) {
   test::TempDir dir;
   const fs::path appimage = dir / "Corvane.AppImage";
@@ -202,7 +204,7 @@ TEST(UpdateInstall, AWriteThatFailsMidwayLeavesTheOldLauncher) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);
     rlimit limit{100 * 1024, 100 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::setenv("APPIMAGE", appimage.c_str(), 1);
@@ -221,7 +223,7 @@ TEST(UpdateInstall, AWriteThatFailsMidwayLeavesTheOldLauncher) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: install did not fail, 2: the update was not put back";
 
   EXPECT_EQ(test::read_text(appimage), old_bytes);

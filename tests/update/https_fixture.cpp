@@ -6,7 +6,7 @@ namespace corvane::test {
 
 UpdateSite::UpdateSite(const TestCa& ca) {
   server_ = std::make_unique<HttpsServer>(ca, [this](const httplib::Request& request, httplib::Response& response) {
-    Reply reply{404, "not found", {}, 0};
+    Reply reply{404, "not found", {}, 0, {}};
     {
       std::lock_guard lock(mutex_);
       auto& seen = seen_[request.path];
@@ -17,7 +17,17 @@ UpdateSite::UpdateSite(const TestCa& ca) {
     if (reply.stall_seconds > 0) server_->stall(std::chrono::seconds(reply.stall_seconds));
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-    if (reply.status != 204) response.set_content(reply.body, "application/octet-stream");
+    if (reply.status == 204) return;
+    if (reply.byte_gap.count() == 0) {
+      response.set_content(reply.body, "application/octet-stream");
+      return;
+    }
+    response.set_content_provider(
+        reply.body.size(), "application/octet-stream",
+        [this, body = reply.body, gap = reply.byte_gap](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          server_->stall(gap);
+          return !server_->stopping() && sink.write(body.data() + offset, 1);
+        });
   });
 }
 

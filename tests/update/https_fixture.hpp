@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,12 +20,14 @@ namespace corvane::test {
 
 class UpdateSite {
  public:
-  // One answer: status, body, extra headers; stall_seconds holds the answer back.
+  // One answer: status, body, extra headers; stall_seconds holds the answer back;
+  // a byte_gap sends the body one byte at a time with that pause before each.
   struct Reply {
     int status = 200;
     std::string body;
     std::map<std::string, std::string> headers;
     int stall_seconds = 0;
+    std::chrono::milliseconds byte_gap{0};
   };
 
   UpdateSite(const TestCa& ca);

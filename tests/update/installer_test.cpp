@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,42 @@ TEST_F(Installer, PutsTheNewFileInPlaceKeepingItsModeAndTheRunningInode) {
   ASSERT_EQ(::pread(running, buffer, sizeof buffer, 0), 12);
   EXPECT_EQ(std::string(buffer), "old launcher");
   ::close(running);
+}
+
+TEST_F(Installer, RemovesTheTemporaryFoldersOfKilledInstallsOnly) {
+  // What an install killed midway leaves: a folder holding part of an AppImage.
+  const std::string stale[] = {".Corvane.AppImage.update-Ab3dE9", ".Corvane.AppImage.update-000000"};
+  for (const auto& name : stale) write_text(folder_ / name / "Corvane.AppImage", "half an AppImage");
+
+  // Everything else stays: other names, other AppImages, files, links, other folders.
+  fs::create_directories(dir_ / "elsewhere");
+  write_text(dir_ / "elsewhere" / "keep", "kept");
+  const std::string kept_folders[] = {
+      ".Corvane.AppImage.update-Ab3dE",    ".Corvane.AppImage.update-Ab3dE9x", ".Corvane.AppImage.update-Ab_dE9",
+      ".Corvane.AppImage.update-Ab3dЖ",    "Corvane.AppImage.update-Ab3dE9",   ".Other.AppImage.update-Ab3dE9",
+      ".Corvane.AppImage.upgrade-Ab3dE9",  ".Corvane.AppImage.update-Live01",
+  };
+  for (const auto& name : kept_folders) write_text(folder_ / name / "inside", "kept");
+  write_text(folder_ / ".Corvane.AppImage.update-File01", "a file");
+  fs::create_directory_symlink(dir_ / "elsewhere", folder_ / ".Corvane.AppImage.update-Link01");
+  write_text(dir_ / ".Corvane.AppImage.update-Ab3dE9" / "inside", "beside another file");
+  // An install still running in another launcher holds its folder's lock.
+  int live = ::open((folder_ / ".Corvane.AppImage.update-Live01").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  ASSERT_TRUE(install_package("new launcher"));
+  ::close(live);
+
+  EXPECT_EQ(read_text(appimage_), "new launcher");
+  std::vector<std::string> expected(std::begin(kept_folders), std::end(kept_folders));
+  expected.insert(expected.end(), {"Corvane.AppImage", ".Corvane.AppImage.update-File01",
+                                   ".Corvane.AppImage.update-Link01"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(folder_), expected);
+  for (const auto& name : kept_folders) EXPECT_EQ(read_text(folder_ / name / "inside"), "kept") << name;
+  EXPECT_EQ(read_text(dir_ / "elsewhere" / "keep"), "kept");
+  EXPECT_EQ(read_text(dir_ / ".Corvane.AppImage.update-Ab3dE9" / "inside"), "beside another file");
 }
 
 TEST_F(Installer, TakesTheAppImageOutOfATarGz) {

@@ -171,6 +171,30 @@ TEST_F(Check, AStallTimesOutAndTheNextCheckRuns) {
   ASSERT_TRUE(found && *found) << (found ? "no release" : found.error());
 }
 
+TEST_F(Check, AManifestTricklingInEndsAtTheOverallLimit) {
+  // Each byte comes well within the stall limit; the whole would take a minute.
+  publish("0.3.0");
+  const std::string manifest = UpdateSite::manifest("0.3.0", site_.package_url(), keys_->sign(package_));
+  site_.set("/launcher/latest.json", Reply{200, manifest, {}, 0, std::chrono::milliseconds(250)});
+  auto limited = settings();
+  limited.manifest_timeout = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  auto trickled = check(limited);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(trickled);
+  EXPECT_NE(trickled.error().find("timed out"), std::string::npos) << trickled.error();
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  // The limit is the manifest's own: a package that takes longer still comes.
+  site_.set("/launcher/latest.json", Reply{200, manifest});
+  site_.set("/files/Corvane.AppImage", Reply{200, package_, {}, 0, std::chrono::milliseconds(150)});
+  auto found = check(limited);
+  ASSERT_TRUE(found && *found) << (found ? "no release" : found.error());
+  auto bytes = download(limited, **found);
+  EXPECT_TRUE(bytes && *bytes == package_) << (bytes ? "other bytes" : bytes.error());
+}
+
 TEST_F(Check, TooMuchIsRefused) {
   serve_manifest(std::string((1 << 20) + 1, ' ') + "{}");
   EXPECT_FALSE(check(settings()));
