@@ -40,6 +40,8 @@ struct GtkShell::Impl {
 
   GtkShell* owner = nullptr;
   ShellOptions options;
+  // Expires with the shell: jobs posted to the main thread check it first.
+  std::shared_ptr<char> alive = std::make_shared<char>();
   Services* services = nullptr;
   CommandHandler command_handler;
   WindowEventHandler window_event_handler;
@@ -54,6 +56,7 @@ struct GtkShell::Impl {
   std::atomic<bool> running{false};
 
   WebKitWebContext* web_context = nullptr;
+  WebKitAutomationSession* automation = nullptr;  // test build; cleared when it goes
   std::map<std::string, std::unique_ptr<View>> views;
   View* main = nullptr;
   GdkEvent* last_press = nullptr;
@@ -64,6 +67,14 @@ struct GtkShell::Impl {
   bool event_flush_posted = false;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+
+  // Runs fn on the main thread later, unless the shell has gone by then.
+  template <class F>
+  void post_while_alive(F fn) {
+    post_to_main([guard = std::weak_ptr<char>(alive), fn = std::move(fn)]() mutable {
+      if (!guard.expired()) fn();
+    });
+  }
 
   // Runs fn on the main thread and waits for its result.
   template <class F>
@@ -121,6 +132,9 @@ struct GtkShell::Impl {
                              int height, int min_width, int min_height);
   std::expected<void, std::string> create_main();
   std::expected<void, std::string> create_second(SecondWindow spec);
+  // When the shell goes: no handler of its windows or web context may reach it
+  // afterwards; its remaining windows go with it.
+  void shut_down();
 
   // gtk_shell.cpp (test build)
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);

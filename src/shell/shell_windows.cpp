@@ -49,6 +49,39 @@ void GtkShell::Impl::on_destroy(GtkWidget* window, gpointer data) {
   }
 }
 
+void GtkShell::Impl::shut_down() {
+  alive.reset();
+  // Every handler that was given this object is cut off first, so that nothing
+  // below (a window's "destroy") and nothing later (a web view still loading,
+  // a scheme request) calls into a shell that is gone.
+  std::vector<GtkWidget*> windows;
+  for (auto& [label, view] : views) {
+    g_signal_handlers_disconnect_by_data(view->view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->view), this);
+    g_signal_handlers_disconnect_by_data(view->window, this);
+    windows.push_back(view->window);
+  }
+  views.clear();
+  main = nullptr;
+  if (automation != nullptr) {
+    g_signal_handlers_disconnect_by_data(automation, this);
+    g_object_remove_weak_pointer(G_OBJECT(automation), reinterpret_cast<gpointer*>(&automation));
+    automation = nullptr;
+  }
+  // The page and file schemes stay registered on the web context: its windows go
+  // with the shell, so that no view is left to ask them.
+  for (GtkWidget* window : windows) gtk_widget_destroy(window);
+  if (web_context != nullptr) {
+    g_signal_handlers_disconnect_by_data(web_context, this);
+    g_object_unref(web_context);
+    web_context = nullptr;
+  }
+  if (last_press != nullptr) {
+    gdk_event_free(last_press);
+    last_press = nullptr;
+  }
+}
+
 void GtkShell::Impl::window_event(const std::string& label, WindowEvent event) {
   if (window_event_handler) window_event_handler(*owner, label, event);
 }

@@ -3,6 +3,7 @@
 // One test per process (the shell owns GTK for the whole run).
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -229,6 +230,65 @@ TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
     EXPECT_EQ(url, "about:blank");
     EXPECT_FALSE(new_window);
   }
+}
+
+// A shell that goes takes its windows along, and nothing it left behind (a
+// window still loading, an event posted after the loop ended) reaches it
+// later: a second shell in the same process runs undisturbed.
+TEST(GtkShellWindow, ShellGoesWithItsWindows) {
+  {
+    Fixture f;
+    GtkShell& shell = f.shell;
+    std::thread worker;
+    bool started = false;
+    shell.set_window_event_handler(&main_window_event_handler);
+    shell.set_command_handler([&](Call& call) -> bool {
+      if (started) return false;
+      started = true;
+      call.reply->resolve(nullptr);
+      worker = std::thread([&shell] {
+        SecondWindow spec;
+        spec.label = "site-map";
+        spec.title = "Corvane: карта";
+        spec.url = "about:blank";
+        spec.on_navigation = [](const Navigation&) { return true; };
+        (void)shell.open_window(std::move(spec));
+        g_idle_add(+[](gpointer) -> gboolean {
+          if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
+          return G_SOURCE_REMOVE;
+        }, nullptr);
+      });
+      return true;
+    });
+    std::expected<int, std::string> status;
+    {
+      Watchdog watchdog(shell, 30s);
+      status = shell.run(fixture_context());
+    }
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(status.has_value()) << status.error();
+    ASSERT_EQ(*status, 0);
+    GtkWindow* left = toplevel_titled("Corvane: карта");
+    ASSERT_NE(left, nullptr);
+    // Still busy when the shell goes: a navigation on its way and an event.
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(left))), "about:blank#later");
+    shell.emit("tick", json{{"n", 1}});
+  }
+  EXPECT_EQ(toplevel_titled("Corvane: карта"), nullptr) << "the second window outlived its shell";
+
+  Fixture g;
+  g.shell.set_command_handler([&](Call& call) -> bool {
+    call.reply->resolve(nullptr);
+    g.shell.exit(7);
+    return true;
+  });
+  std::expected<int, std::string> status;
+  {
+    Watchdog watchdog(g.shell, 30s);
+    status = g.shell.run(fixture_context());
+  }
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(*status, 7);
 }
 
 }  // namespace
