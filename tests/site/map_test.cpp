@@ -25,8 +25,12 @@ TEST(MapProbe, ReadsTheFirstPolicyHeaderOnly) {
     bool allowed;
   };
   const Case cases[] = {
+      // The web view checks the scheme form only: the http form alone is a refusal.
       {"http form among others",
        {{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'self' http://corvane.localhost"}},
+       false},
+      {"http form beside the scheme form",
+       {{"Content-Security-Policy", "frame-ancestors http://corvane.localhost corvane://localhost"}},
        true},
       {"scheme form, lower-case header name", {{"content-security-policy", "frame-ancestors corvane://localhost"}}, true},
       {"star only", {{"Content-Security-Policy", "frame-ancestors *"}}, false},
