@@ -36,6 +36,7 @@ struct GtkShell::Impl {
     bool ready = false;   // the page has loaded: events go straight in
     std::deque<std::pair<std::string, std::string>> pending;
     std::function<bool(const Navigation&)> on_navigation;
+    std::string load_failed_heading;  // second windows: see SecondWindow
   };
 
   GtkShell* owner = nullptr;
@@ -117,6 +118,8 @@ struct GtkShell::Impl {
                                  WebKitPolicyDecisionType type, gpointer data);
   static gboolean on_second_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static gboolean on_second_load_failed(WebKitWebView* web_view, WebKitLoadEvent,
+                                        gchar* failing_uri, GError* error, gpointer data);
 
   // shell_windows.cpp
   View* find_view(WebKitWebView* web_view);

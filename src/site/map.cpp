@@ -83,6 +83,7 @@ std::optional<SecondWindow> map_window(const SiteConfig& site, std::string_view 
   window.min_width = 800;
   window.min_height = 600;
   window.init_script = map_style_script(selectors);
+  window.load_failed_heading = std::string(kMapLoadFailedHeading);
   auto site_host = parse_url(site.origin).value_or(UrlParts{}).host;
   window.on_navigation = [site_host, open = std::move(open_outside)](const Navigation& nav) {
     switch (navigation_guard(nav.url, site_host)) {

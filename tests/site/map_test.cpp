@@ -88,6 +88,7 @@ TEST(MapWindow, TheWindowKeepsToTheSiteAndOpensOnlyWhatThePlayerChose) {
   EXPECT_EQ(std::pair(window->width, window->height), std::pair(1240, 820));
   EXPECT_EQ(std::pair(window->min_width, window->min_height), std::pair(800, 600));
   EXPECT_NE(window->init_script.find(".a, #b { display: none !important; }"), std::string::npos);
+  EXPECT_EQ(window->load_failed_heading, "Не удалось открыть карту");
 
   auto& go = window->on_navigation;
   EXPECT_TRUE(go({"https://map.example/map?x=1", false, false}));
