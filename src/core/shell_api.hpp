@@ -40,6 +40,9 @@ struct SecondWindow {
   int min_width = 0;  // 0: no minimum
   int min_height = 0;
   std::string init_script;  // injected into the top frame at document start
+  // When a page of the window fails to load, the shell shows its own page with
+  // this heading over the failure text; empty: the web view's own error page.
+  std::string load_failed_heading;
   // Called on the main thread for every navigation and new-window request of the
   // window; true lets it load, false stops it.
   std::function<bool(const Navigation& navigation)> on_navigation;

@@ -36,8 +36,9 @@ void BridgeResponder::release(WebKitScriptMessageReply* reply, JSCContext* js,
                               std::string* envelope) {
   post_to_main([reply, js, envelope] {
     if (envelope != nullptr) {
-      JSCValue* value = jsc_value_new_from_json(js, envelope->c_str());
-      if (value == nullptr) value = jsc_value_new_undefined(js);
+      // As text: an object value would reach the page rebuilt, its members in
+      // no fixed order. The injected script parses it.
+      JSCValue* value = jsc_value_new_string(js, envelope->c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       delete envelope;

@@ -1,6 +1,7 @@
 #pragma once
 // The answer to one bridge message: the envelope {"ok"}, {"err"} or {"refused"}
-// handed back to the page's promise, from any thread, at most once.
+// handed back to the page's promise as JSON text, exactly as written, from any
+// thread, at most once.
 
 #include <webkit2/webkit2.h>
 

@@ -27,8 +27,12 @@ constexpr std::string_view kScript = R"js((() => {
     }
     return post({ s: secret, k: kind, n: String(name), a: payload });
   };
+  // The answer comes as the JSON text of its envelope, so that every object
+  // keeps the order of its members as the launcher wrote them.
   const send = (kind, name, args) =>
-    message(kind, name, args).then((answer) => {
+    message(kind, name, args).then((text) => {
+      let answer;
+      try { answer = typeof text === 'string' ? JSON.parse(text) : undefined; } catch (_) { answer = undefined; }
       if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
       if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
       if (answer && Object.prototype.hasOwnProperty.call(answer, 'refused')) throw answer.refused;

@@ -29,7 +29,7 @@ GtkShell::GtkShell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() { impl_->shut_down(); }
 
 void GtkShell::set_services(Services* services) { impl_->services = services; }
 void GtkShell::set_command_handler(CommandHandler handler) {
@@ -111,16 +111,18 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
     std::lock_guard lock(s.event_mutex);
     if (!s.event_queue.empty() && !s.event_flush_posted) {
       s.event_flush_posted = true;
-      post_to_main([&s] { s.flush_events(); });
+      s.post_while_alive([&s] { s.flush_events(); });
     }
   }
   g_main_loop_run(s.loop);
   s.running = false;
+  g_main_loop_unref(s.loop);
+  s.loop = nullptr;
   return s.exit_status;
 }
 
 void GtkShell::exit(int status) {
-  post_to_main([s = impl_.get(), status] {
+  impl_->post_while_alive([s = impl_.get(), status] {
     s->exit_status = status;
     if (s->loop) g_main_loop_quit(s->loop);
   });
@@ -142,6 +144,8 @@ void GtkShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSe
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+  self->automation = session;
+  g_object_add_weak_pointer(G_OBJECT(session), reinterpret_cast<gpointer*>(&self->automation));
 }
 
 }  // namespace corvane

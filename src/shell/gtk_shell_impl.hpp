@@ -36,10 +36,13 @@ struct GtkShell::Impl {
     bool ready = false;   // the page has loaded: events go straight in
     std::deque<std::pair<std::string, std::string>> pending;
     std::function<bool(const Navigation&)> on_navigation;
+    std::string load_failed_heading;  // second windows: see SecondWindow
   };
 
   GtkShell* owner = nullptr;
   ShellOptions options;
+  // Expires with the shell: jobs posted to the main thread check it first.
+  std::shared_ptr<char> alive = std::make_shared<char>();
   Services* services = nullptr;
   CommandHandler command_handler;
   WindowEventHandler window_event_handler;
@@ -54,6 +57,7 @@ struct GtkShell::Impl {
   std::atomic<bool> running{false};
 
   WebKitWebContext* web_context = nullptr;
+  WebKitAutomationSession* automation = nullptr;  // test build; cleared when it goes
   std::map<std::string, std::unique_ptr<View>> views;
   View* main = nullptr;
   GdkEvent* last_press = nullptr;
@@ -64,6 +68,14 @@ struct GtkShell::Impl {
   bool event_flush_posted = false;
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+
+  // Runs fn on the main thread later, unless the shell has gone by then.
+  template <class F>
+  void post_while_alive(F fn) {
+    post_to_main([guard = std::weak_ptr<char>(alive), fn = std::move(fn)]() mutable {
+      if (!guard.expired()) fn();
+    });
+  }
 
   // Runs fn on the main thread and waits for its result.
   template <class F>
@@ -106,6 +118,8 @@ struct GtkShell::Impl {
                                  WebKitPolicyDecisionType type, gpointer data);
   static gboolean on_second_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static gboolean on_second_load_failed(WebKitWebView* web_view, WebKitLoadEvent,
+                                        gchar* failing_uri, GError* error, gpointer data);
 
   // shell_windows.cpp
   View* find_view(WebKitWebView* web_view);
@@ -121,6 +135,9 @@ struct GtkShell::Impl {
                              int height, int min_width, int min_height);
   std::expected<void, std::string> create_main();
   std::expected<void, std::string> create_second(SecondWindow spec);
+  // When the shell goes: no handler of its windows or web context may reach it
+  // afterwards; its remaining windows go with it.
+  void shut_down();
 
   // gtk_shell.cpp (test build)
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);

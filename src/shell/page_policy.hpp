@@ -10,8 +10,8 @@ namespace corvane {
 // The schemes the shell registers; the page lives at kPageOrigin.
 inline constexpr std::string_view kPageScheme = "corvane";
 inline constexpr std::string_view kPageOrigin = "corvane://localhost";
-// The http form of the page origin, for sites that list the launcher as a frame
-// ancestor (unused as a page address on this platform).
+// The http form of the page origin. Unused as a page address on this platform,
+// and not what the web view checks frame ancestors against.
 inline constexpr std::string_view kPageHttpOrigin = "http://corvane.localhost";
 inline constexpr std::string_view kFileScheme = "corvane-file";
 

@@ -18,7 +18,7 @@ void GtkShell::Impl::queue_event(std::string name, std::string payload) {
   event_queue.emplace_back(std::move(name), std::move(payload));
   if (event_flush_posted) return;
   event_flush_posted = true;
-  post_to_main([this] { flush_events(); });
+  post_while_alive([this] { flush_events(); });
 }
 
 void GtkShell::Impl::flush_events() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/bridge_script.hpp"
+#include "shell/failure_page.hpp"
 #include "shell/page_policy.hpp"
 #include "shell/render_mode.hpp"
 
@@ -47,6 +48,58 @@ void GtkShell::Impl::on_destroy(GtkWidget* window, gpointer data) {
     self->window_event(label, WindowEvent::destroyed);
     return;
   }
+}
+
+void GtkShell::Impl::shut_down() {
+  alive.reset();
+  // Every handler that was given this object is cut off first, so that nothing
+  // below (a window's "destroy") and nothing later (a web view still loading,
+  // a scheme request) calls into a shell that is gone.
+  std::vector<GtkWidget*> windows;
+  for (auto& [label, view] : views) {
+    g_signal_handlers_disconnect_by_data(view->view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->view), this);
+    g_signal_handlers_disconnect_by_data(view->window, this);
+    windows.push_back(view->window);
+  }
+  views.clear();
+  main = nullptr;
+  if (automation != nullptr) {
+    g_signal_handlers_disconnect_by_data(automation, this);
+    g_object_remove_weak_pointer(G_OBJECT(automation), reinterpret_cast<gpointer*>(&automation));
+    automation = nullptr;
+  }
+  // The page and file schemes stay registered on the web context: its windows go
+  // with the shell, so that no view is left to ask them.
+  for (GtkWidget* window : windows) gtk_widget_destroy(window);
+  if (web_context != nullptr) {
+    g_signal_handlers_disconnect_by_data(web_context, this);
+    g_object_unref(web_context);
+    web_context = nullptr;
+  }
+  if (last_press != nullptr) {
+    gdk_event_free(last_press);
+    last_press = nullptr;
+  }
+}
+
+// The web view's own error page is drawn for a light theme: dark text on the
+// window's dark ground. The window's own page says what failed instead.
+gboolean GtkShell::Impl::on_second_load_failed(WebKitWebView* web_view, WebKitLoadEvent,
+                                               gchar* failing_uri, GError* error, gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  View* view = self->find_view(web_view);
+  if (view == nullptr || view->load_failed_heading.empty() || error == nullptr) return FALSE;
+  // Not failures to show: a load stopped or replaced (by the navigation rule
+  // too), or handed to a plug-in.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+    return FALSE;
+  std::string page = load_failure_page(view->load_failed_heading, error->message ? error->message : "");
+  webkit_web_view_load_alternate_html(web_view, page.c_str(), failing_uri, nullptr);
+  return TRUE;
 }
 
 void GtkShell::Impl::window_event(const std::string& label, WindowEvent event) {
@@ -205,9 +258,11 @@ std::expected<void, std::string> GtkShell::Impl::create_second(SecondWindow spec
   view->window = window;
   view->view = web_view;
   view->on_navigation = std::move(spec.on_navigation);
+  view->load_failed_heading = std::move(spec.load_failed_heading);
   views[spec.label] = std::move(view);
 
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_second_policy), this);
+  g_signal_connect(web_view, "load-failed", G_CALLBACK(on_second_load_failed), this);
 
   webkit_web_view_load_uri(web_view, spec.url.c_str());
   gtk_widget_show_all(window);

@@ -17,8 +17,11 @@ void GtkShell::Impl::window_operation(const std::string& name, Responder& respon
       gtk_window_maximize(window);
   } else if (name == "close") {
     responder.resolve(nullptr);
-    GtkWidget* widget = main->window;
-    post_to_main([widget] { gtk_window_close(GTK_WINDOW(widget)); });
+    auto* widget = GTK_WIDGET(g_object_ref(main->window));
+    post_to_main([widget] {
+      gtk_window_close(GTK_WINDOW(widget));
+      g_object_unref(widget);
+    });
     return;
   } else if (name == "startDragging") {
     if (last_press != nullptr) {
@@ -46,19 +49,19 @@ gboolean GtkShell::Impl::on_button_press(GtkWidget*, GdkEventButton* event, gpoi
 }
 
 void GtkShell::minimize_main() {
-  post_to_main([s = impl_.get()] {
+  impl_->post_while_alive([s = impl_.get()] {
     if (s->main) gtk_window_iconify(GTK_WINDOW(s->main->window));
   });
 }
 
 void GtkShell::unminimize_main() {
-  post_to_main([s = impl_.get()] {
+  impl_->post_while_alive([s = impl_.get()] {
     if (s->main) gtk_window_deiconify(GTK_WINDOW(s->main->window));
   });
 }
 
 void GtkShell::focus_main() {
-  post_to_main([s = impl_.get()] {
+  impl_->post_while_alive([s = impl_.get()] {
     if (s->main) gtk_window_present(GTK_WINDOW(s->main->window));
   });
 }

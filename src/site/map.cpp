@@ -33,8 +33,10 @@ std::expected<std::optional<std::string>, std::string> map_embed_check_task(
   const std::string address = site.origin + "/map?embed=launcher";
   auto head = site_get_head(site, address);
   if (!head) return std::unexpected(head.error());
-  // Only the custom-scheme origin is honoured by the engine; both are looked for.
-  const std::vector<std::string_view> origins{kPageOrigin, kPageHttpOrigin};
+  // The web view checks frame ancestors against the page's real origin: a policy
+  // naming only the http form would leave the frame blank, so it counts as a
+  // refusal and the map opens in its own window.
+  const std::vector<std::string_view> origins{kPageOrigin};
   if (csp_allows_origins(first_header(*head, "Content-Security-Policy"), origins))
     return std::optional<std::string>(address);
   return std::optional<std::string>();
@@ -81,6 +83,7 @@ std::optional<SecondWindow> map_window(const SiteConfig& site, std::string_view 
   window.min_width = 800;
   window.min_height = 600;
   window.init_script = map_style_script(selectors);
+  window.load_failed_heading = std::string(kMapLoadFailedHeading);
   auto site_host = parse_url(site.origin).value_or(UrlParts{}).host;
   window.on_navigation = [site_host, open = std::move(open_outside)](const Navigation& nav) {
     switch (navigation_guard(nav.url, site_host)) {

@@ -15,6 +15,7 @@ namespace corvane {
 inline constexpr std::string_view kMapWindowLabel = "site-map";
 inline constexpr std::string_view kMapWindowTitle = "Corvane: карта";
 inline constexpr std::string_view kBadMapAddressText = "Неверный адрес карты";
+inline constexpr std::string_view kMapLoadFailedHeading = "Не удалось открыть карту";
 
 // True when a "frame-ancestors" directive of the policy names one of origins
 // exactly.

@@ -323,7 +323,8 @@ class PageTest(unittest.TestCase):
         answer = app.run_async(
             "window.webkit.messageHandlers.corvane.postMessage("
             "{s: 'nope', k: 'invoke', n: 'get_state', a: {}}).then(done, e => done('E'))")
-        self.assertEqual(answer, {"refused": "not allowed"})
+        # The raw answer is the envelope's JSON text, which the injected script parses.
+        self.assertEqual(answer, '{"refused":"not allowed"}')
 
     def test_inline_script_is_blocked(self):
         app = self.app
@@ -440,7 +441,7 @@ class PageTest(unittest.TestCase):
         report = self.site.reports[-1]
         self.assertEqual(report["ownShell"], "undefined")
         self.assertEqual(report["parentShell"], "blocked")
-        self.assertIn(report["post"], ['answered {"refused":"not allowed"}', "no channel"])
+        self.assertIn(report["post"], ['answered ' + json.dumps('{"refused":"not allowed"}'), "no channel"])
         self.assertEqual(report["file"], "refused")
         after = os.path.exists(self.opened) and open(self.opened).read()
         self.assertEqual(before, after)

@@ -3,6 +3,7 @@
 // One test per process (the shell owns GTK for the whole run).
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include "core/app_state.hpp"
 #include "core/runtime.hpp"
 #include "shell/gtk_shell.hpp"
+#include "site/map.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 
@@ -229,6 +231,164 @@ TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
     EXPECT_EQ(url, "about:blank");
     EXPECT_FALSE(new_window);
   }
+}
+
+// A shell that goes takes its windows along, and nothing it left behind (a
+// window still loading, an event posted after the loop ended) reaches it
+// later: a second shell in the same process runs undisturbed.
+TEST(GtkShellWindow, ShellGoesWithItsWindows) {
+  {
+    Fixture f;
+    GtkShell& shell = f.shell;
+    std::thread worker;
+    bool started = false;
+    shell.set_window_event_handler(&main_window_event_handler);
+    shell.set_command_handler([&](Call& call) -> bool {
+      if (started) return false;
+      started = true;
+      call.reply->resolve(nullptr);
+      worker = std::thread([&shell] {
+        SecondWindow spec;
+        spec.label = "site-map";
+        spec.title = "Corvane: карта";
+        spec.url = "about:blank";
+        spec.on_navigation = [](const Navigation&) { return true; };
+        (void)shell.open_window(std::move(spec));
+        g_idle_add(+[](gpointer) -> gboolean {
+          if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
+          return G_SOURCE_REMOVE;
+        }, nullptr);
+      });
+      return true;
+    });
+    std::expected<int, std::string> status;
+    {
+      Watchdog watchdog(shell, 30s);
+      status = shell.run(fixture_context());
+    }
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(status.has_value()) << status.error();
+    ASSERT_EQ(*status, 0);
+    GtkWindow* left = toplevel_titled("Corvane: карта");
+    ASSERT_NE(left, nullptr);
+    // Still busy when the shell goes: a navigation on its way and an event.
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(left))), "about:blank#later");
+    shell.emit("tick", json{{"n", 1}});
+  }
+  EXPECT_EQ(toplevel_titled("Corvane: карта"), nullptr) << "the second window outlived its shell";
+
+  Fixture g;
+  g.shell.set_command_handler([&](Call& call) -> bool {
+    call.reply->resolve(nullptr);
+    g.shell.exit(7);
+    return true;
+  });
+  std::expected<int, std::string> status;
+  {
+    Watchdog watchdog(g.shell, 30s);
+    status = g.shell.run(fixture_context());
+  }
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(*status, 7);
+}
+
+// The text of a script's answer in view, or "" when it failed.
+std::string evaluate(WebKitWebView* view, const char* script) {
+  struct Wait {
+    std::string text;
+    bool done = false;
+  } wait;
+  webkit_web_view_evaluate_javascript(
+      view, script, -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+          char* text = jsc_value_to_string(value);
+          w->text = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        }
+        w->done = true;
+      },
+      &wait);
+  while (!wait.done) g_main_context_iteration(nullptr, TRUE);
+  return wait.text;
+}
+
+// With the site down the map window shows the launcher's own page, readable on
+// its dark ground, with the web view's failure text under the heading.
+TEST(GtkShellWindow, MapWindowWithTheSiteDownShowsItsOwnPage) {
+  Fixture f;
+  GtkShell& shell = f.shell;
+  int port = 0;
+  {
+    // A port that was just free: nothing listens there.
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    ASSERT_TRUE(g_socket_bind(socket, any, FALSE, nullptr));
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(any);
+    g_object_unref(loopback);
+    g_object_unref(socket);
+  }
+  const std::string site = "https://127.0.0.1:" + std::to_string(port);
+  std::expected<void, std::string> opened = std::unexpected(std::string("not asked"));
+  json seen;
+  std::thread worker;
+  bool started = false;
+  shell.set_command_handler([&](Call& call) -> bool {
+    if (started) return false;
+    started = true;
+    call.reply->resolve(nullptr);
+    worker = std::thread([&] {
+      auto spec = map_window(SiteConfig{site}, "#page-loader", {});
+      opened = spec ? shell.open_window(std::move(*spec)) : std::unexpected(std::string("no window"));
+      g_idle_add(+[](gpointer data) -> gboolean {
+        auto& out = *static_cast<json*>(data);
+        GtkWindow* map = toplevel_titled("Corvane: карта");
+        if (map == nullptr) return G_SOURCE_REMOVE;
+        auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(map)));
+        // Until the failure has been shown (or the watchdog ends the run).
+        const char* probe =
+            "(() => { const h = document.querySelector('h1'); const p = document.querySelector('p');"
+            " if (!h || h.textContent !== 'Не удалось открыть карту') return '';"
+            " const s = getComputedStyle(document.body), t = getComputedStyle(p);"
+            " return JSON.stringify({title: document.title, heading: h.textContent, failure: p.textContent,"
+            " ground: s.backgroundColor, text: s.color, failureColour: t.color, scripts: document.scripts.length});"
+            " })()";
+        std::string text = evaluate(view, probe);
+        if (text.empty()) return G_SOURCE_CONTINUE;
+        out = json::parse(text);
+        if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
+        return G_SOURCE_REMOVE;
+      }, &seen);
+    });
+    return true;
+  });
+  shell.set_window_event_handler(&main_window_event_handler);
+
+  std::expected<int, std::string> status;
+  {
+    Watchdog watchdog(shell, 30s);
+    status = shell.run(fixture_context());
+  }
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(status.has_value()) << status.error();
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_EQ(*status, 0) << "the map window never showed the launcher's page";
+  EXPECT_EQ(seen["title"], "Не удалось открыть карту");
+  EXPECT_EQ(seen["heading"], "Не удалось открыть карту");
+  std::string failure = seen["failure"];
+  EXPECT_FALSE(failure.empty());
+  EXPECT_NE(failure, "Не удалось открыть карту");
+  EXPECT_NE(failure.find("127.0.0.1"), std::string::npos) << failure;  // the web view's own text
+  EXPECT_EQ(seen["ground"], "rgb(20, 11, 13)");
+  EXPECT_EQ(seen["text"], "rgb(236, 226, 214)");
+  EXPECT_EQ(seen["failureColour"], "rgb(169, 151, 143)");
+  EXPECT_EQ(seen["scripts"], 0);
 }
 
 }  // namespace

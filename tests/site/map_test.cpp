@@ -25,8 +25,12 @@ TEST(MapProbe, ReadsTheFirstPolicyHeaderOnly) {
     bool allowed;
   };
   const Case cases[] = {
+      // The web view checks the scheme form only: the http form alone is a refusal.
       {"http form among others",
        {{"Content-Security-Policy", "default-src 'self'; frame-ancestors 'self' http://corvane.localhost"}},
+       false},
+      {"http form beside the scheme form",
+       {{"Content-Security-Policy", "frame-ancestors http://corvane.localhost corvane://localhost"}},
        true},
       {"scheme form, lower-case header name", {{"content-security-policy", "frame-ancestors corvane://localhost"}}, true},
       {"star only", {{"Content-Security-Policy", "frame-ancestors *"}}, false},
@@ -84,6 +88,7 @@ TEST(MapWindow, TheWindowKeepsToTheSiteAndOpensOnlyWhatThePlayerChose) {
   EXPECT_EQ(std::pair(window->width, window->height), std::pair(1240, 820));
   EXPECT_EQ(std::pair(window->min_width, window->min_height), std::pair(800, 600));
   EXPECT_NE(window->init_script.find(".a, #b { display: none !important; }"), std::string::npos);
+  EXPECT_EQ(window->load_failed_heading, "Не удалось открыть карту");
 
   auto& go = window->on_navigation;
   EXPECT_TRUE(go({"https://map.example/map?x=1", false, false}));
