@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -210,6 +211,19 @@ TEST(SettingsFile, LoadFallsBackToDefaults) {
     EXPECT_TRUE(same(load_settings(dir / name), default_settings())) << name;
   write_text(dir / "ok.json", R"({"launchArgs": "-x"})");
   EXPECT_EQ(load_settings(dir / "ok.json").launchArgs, "-x");
+}
+
+// A FIFO in place of the file reads as an unreadable file, at once: start-up
+// goes on with the defaults and leaves the FIFO alone.
+TEST(SettingsFile, FifoGivesTheDefaultsAtOnce) {
+  TempDir dir;
+  test::make_fifo(dir / "settings.json");
+  Settings loaded;
+  loaded.useProxy = true;
+  ASSERT_TRUE(test::returns_promptly(dir / "settings.json",
+                                     [&] { loaded = load_settings(dir / "settings.json"); }));
+  EXPECT_TRUE(same(loaded, default_settings()));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "settings.json"));
 }
 
 TEST(SettingsFile, SaveCreatesTheFolderAndKeepsTheFilePrivate) {
