@@ -1,6 +1,7 @@
 #include "core/paths.hpp"
 
 #include "core/files.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 #include <pwd.h>
@@ -104,10 +105,7 @@ std::optional<fs::path> xdg_pictures_dir() {
   auto text = read_file(*config / "user-dirs.dirs");
   if (!text) return std::nullopt;
   std::optional<fs::path> found;
-  for (std::string_view rest = *text; !rest.empty();) {
-    const std::size_t end = rest.find('\n');
-    std::string_view view = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  for (std::string_view view : split_lines(*text)) {
     while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
     constexpr std::string_view key = "XDG_PICTURES_DIR";
     if (!view.starts_with(key)) continue;
