@@ -90,14 +90,22 @@ std::string missing_command_text(std::string_view name) {
   return "command " + std::string(name) + " not found";
 }
 
+namespace {
+constexpr const char* kNoResultText = "the command ended without a result";
+}  // namespace
+
 std::string current_exception_text() {
   try {
     throw;
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "the command ended without a result";
+    return kNoResultText;
   }
+}
+
+void reject_with_current_exception(const Call& call, std::string_view code) {
+  call.reply->reject(command_error_new(code, current_exception_text()));
 }
 
 namespace {
@@ -111,6 +119,15 @@ void answer_guarded(const Call& call, const Body& body) {
   }
 }
 
+// The hook that runs before a job's answer; what it throws must not cost the
+// call its answer.
+void run_after(const std::function<void()>& after) {
+  try {
+    if (after) after();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void run_inline(Call call, const Body& body) { answer_guarded(call, body); }
@@ -120,27 +137,56 @@ void run_task(Call call, Body body) {
   runtime.spawn([call = std::move(call), body = std::move(body)] { answer_guarded(call, body); });
 }
 
+void run_task_step(Call call, Step step, std::string_view error_code) {
+  Runtime& runtime = call.services->runtime;
+  runtime.spawn([call = std::move(call), step = std::move(step), code = std::string(error_code)] {
+    try {
+      step(call);
+    } catch (...) {
+      reject_with_current_exception(call, code);
+    }
+  });
+}
+
 void run_optional_job(Call call, OptionalBody body, std::string_view job_error_code,
                       std::function<void()> after) {
-  Runtime& runtime = call.services->runtime;
-  auto result = std::make_shared<std::optional<CommandResult>>();
-  std::string code(job_error_code);
+  const std::string code(job_error_code);
   try {
+    Runtime& runtime = call.services->runtime;
+    // What the job leaves: an answer; or none because the body chose to send
+    // none (silent); or none at all when the job broke down past its own catch.
+    struct Outcome {
+      std::optional<CommandResult> result;
+      bool silent = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
     runtime.spawn_blocking(
-        [result, body = std::move(body), services = call.services, code] {
+        [outcome, body = std::move(body), services = call.services, code] {
           try {
-            *result = body(*services);
+            auto result = body(*services);
+            if (result)
+              outcome->result = std::move(*result);
+            else
+              outcome->silent = true;
           } catch (...) {
-            *result = std::unexpected(command_error_new(code, current_exception_text()));
+            outcome->result = std::unexpected(command_error_new(code, current_exception_text()));
           }
         },
-        [result, call, after] {
-          if (after) after();
-          if (*result) call.answer(**result);
+        [outcome, call, after, code] {
+          run_after(after);
+          if (outcome->silent) return;
+          try {
+            if (outcome->result)
+              call.answer(*outcome->result);
+            else
+              call.reply->reject(command_error_new(code, kNoResultText));
+          } catch (...) {
+            reject_with_current_exception(call, code);
+          }
         });
-  } catch (...) {  // no thread for the job
-    if (after) after();
-    call.reply->reject(command_error_new(code, current_exception_text()));
+  } catch (...) {  // no thread for the job, or nothing to run it with
+    run_after(after);
+    reject_with_current_exception(call, code);
   }
 }
 

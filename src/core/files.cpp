@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -19,20 +20,37 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, std::error_code> read_file(const fs::path& path, std::size_t limit) {
+  // Opening a FIFO or a device without O_NONBLOCK may wait for ever (for a
+  // writer, say); nothing is read before the file is known to be regular.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
+  auto fail = [fd](int error) {
+    ::close(fd);
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(errno);
+  if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return fail(EFBIG);
+  // A regular file: reads wait for the storage as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
+
   std::string out;
+  out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // One byte past the limit is asked for, to tell a file that grew too large.
+    const std::size_t room = limit - out.size();
+    const std::size_t want = room < sizeof buffer ? room + 1 : sizeof buffer;
+    ssize_t n = ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto error = last_error();
-      ::close(fd);
-      return std::unexpected(error);
+      return fail(errno);
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > room) return fail(EFBIG);
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

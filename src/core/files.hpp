@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes, and the atomic replacement of a file.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -10,7 +11,13 @@
 
 namespace corvane {
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+// Every file the launcher reads whole is read here. Only a regular file (links
+// followed) is read: anything else fails at once, never waiting for a peer (a
+// FIFO) or reading without end (a device); a folder with EISDIR, the rest with
+// EINVAL. A file larger than the limit fails with EFBIG before it is read.
+inline constexpr std::size_t kReadLimit = std::size_t{64} << 20;
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::size_t limit = kReadLimit);
 
 // Writes through "<stem>.tmp" beside the target (made anew, mode 0600), fsyncs,
 // then renames onto the target. Parent folders are created first. Takes no lock:

@@ -1,12 +1,13 @@
 #include "core/paths.hpp"
 
+#include "core/files.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,10 @@ std::optional<fs::path> xdg_pictures_dir() {
   auto home = home_dir();
   auto config = xdg_config_dir();
   if (!home || !config) return std::nullopt;
-  std::ifstream in(*config / "user-dirs.dirs");
-  if (!in) return std::nullopt;
+  auto text = read_file(*config / "user-dirs.dirs");
+  if (!text) return std::nullopt;
   std::optional<fs::path> found;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view view = line;
+  for (std::string_view view : split_lines(*text)) {
     while (!view.empty() && (view.front() == ' ' || view.front() == '\t')) view.remove_prefix(1);
     constexpr std::string_view key = "XDG_PICTURES_DIR";
     if (!view.starts_with(key)) continue;

@@ -2,12 +2,38 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
 namespace corvane {
 
 namespace {
 constexpr auto kBlockingKeepAlive = std::chrono::seconds(10);
+
+// What escapes a task or a job ends that task or job only: the thread goes on
+// with the next one. Command bodies answer their own failures before this; here
+// it is only told on the error output. Nothing here allocates.
+void note_escaped(const char* where) noexcept {
+  const char* what = "not a standard exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "corvane: a %s ended with an exception: %s\n", where, what);
 }
+
+// Runs one task or job; nothing it throws leaves.
+template <class F>
+void run_contained(F& f, const char* where) noexcept {
+  try {
+    f();
+  } catch (...) {
+    note_escaped(where);
+  }
+}
+}  // namespace
 
 Runtime::Runtime(std::size_t scheduler_threads) {
   if (scheduler_threads == 0)
@@ -40,7 +66,7 @@ void Runtime::spawn(std::function<void()> task) {
 
 void Runtime::spawn_blocking(std::function<void()> job, std::function<void()> then) {
   auto work = [this, job = std::move(job), then = std::move(then)]() mutable {
-    job();
+    run_contained(job, "blocking job");
     if (then) spawn(std::move(then));
   };
   bool start_thread = false;
@@ -90,7 +116,7 @@ void Runtime::scheduler_loop() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    run_contained(task, "task");
   }
 }
 
@@ -108,7 +134,7 @@ void Runtime::blocking_loop() {
     auto job = std::move(jobs_.front().run);
     jobs_.pop_front();
     lock.unlock();
-    job();
+    run_contained(job, "blocking job");
     lock.lock();
   }
   --blocking_threads_;

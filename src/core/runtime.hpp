@@ -1,6 +1,8 @@
 #pragma once
 // The asynchronous runtime commands run on: a fixed pool of scheduler threads for
-// tasks and an elastic pool (at most 512 threads) for blocking jobs.
+// tasks and an elastic pool (at most 512 threads) for blocking jobs. An exception
+// that escapes a task or a job ends that task or job only (it is written to the
+// error output); the thread and the process go on.
 
 #include <condition_variable>
 #include <cstddef>
@@ -26,7 +28,8 @@ class Runtime {
   void spawn(std::function<void()> task);
 
   // Runs job on the blocking pool, then then() as a task on the scheduler: the
-  // task "awaits" the job without holding a scheduler thread meanwhile. Throws
+  // task "awaits" the job without holding a scheduler thread meanwhile. then()
+  // runs however the job ended, by returning or by throwing. Throws
   // std::system_error when the thread the job needs cannot be started.
   void spawn_blocking(std::function<void()> job, std::function<void()> then = {});
 

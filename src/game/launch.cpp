@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <future>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include "core/app_state.hpp"
@@ -31,6 +34,30 @@ namespace {
 std::chrono::steady_clock::time_point real_now() { return std::chrono::steady_clock::now(); }
 std::atomic<MonotonicNow> g_clock{&real_now};
 
+void start_detached(std::move_only_function<void()> body) { std::thread(std::move(body)).detach(); }
+std::atomic<ThreadStarter> g_thread_starter{&start_detached};
+
+// Starts the watcher thread. It waits for the started game's details, and ends
+// without watching when launch gives none (no game started) or ends before
+// giving any.
+std::expected<void, std::error_code> start_watcher(std::future<std::optional<GameWatch>> details) {
+  try {
+    g_thread_starter.load()([details = std::move(details)]() mutable {
+      try {
+        if (std::optional<GameWatch> watch = details.get()) watch_game_process(std::move(*watch));
+      } catch (...) {
+        // A broken hand-over (no game), or a failure past the game's end; the
+        // thread ends either way.
+      }
+    });
+    return {};
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
+}
+
 std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
 CommandError fail(std::string_view code, std::string message) {
@@ -45,6 +72,9 @@ bool is_regular_followed(const fs::path& path) {
 }  // namespace
 
 void set_game_clock(MonotonicNow now) { g_clock.store(now ? now : &real_now); }
+void set_watcher_thread_starter(ThreadStarter start) {
+  g_thread_starter.store(start ? start : &start_detached);
+}
 std::chrono::steady_clock::time_point game_clock_now() { return g_clock.load()(); }
 
 nlohmann::ordered_json game_exited_payload(const std::string& server, bool success,
@@ -66,11 +96,17 @@ void watch_game_process(GameWatch watch) {
 
   Services& services = *watch.services;
   services.state.runningServer.set(std::nullopt);
-  if (watch.window) services.shell.unminimize_main();
+  try {
+    if (watch.window) services.shell.unminimize_main();
+  } catch (...) {
+  }
 
   auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(game_clock_now() - watch.start);
   const fs::path& log = elapsed.count() < kQuickExitSeconds ? watch.output_log : watch.client_log;
-  services.shell.emit("game-exited", game_exited_payload(watch.server_id, success, path_text(log)));
+  try {
+    services.shell.emit("game-exited", game_exited_payload(watch.server_id, success, path_text(log)));
+  } catch (...) {
+  }
 }
 
 CommandError profile_io_error_to_command_error(const std::error_code& error) {
@@ -137,19 +173,34 @@ CommandResult launch_game(Services& services) {
   process.out = ChildOutput::descriptor(out_fd);
   process.err = ChildOutput::descriptor(err_fd);
 
+  // Everything the watcher needs is made before the game starts: once it runs,
+  // nothing but the hand-over stands between the game and its watcher.
+  GameWatch watch{&services, true, -1, {}, id, output_log, logs / "client-main.log"};
+  std::optional<std::string> running = id;
+  std::promise<std::optional<GameWatch>> handoff;
+  if (auto started = start_watcher(handoff.get_future()); !started) {
+    ::close(out_fd);
+    ::close(err_fd);
+    return std::unexpected(spawn_error_to_command_error(started.error()));
+  }
+
   auto child = spawn_process(process);
   ::close(out_fd);
   ::close(err_fd);
-  if (!child) return std::unexpected(spawn_error_to_command_error(child.error()));
+  if (!child) {
+    handoff.set_value(std::nullopt);
+    return std::unexpected(spawn_error_to_command_error(child.error()));
+  }
 
-  state.runningServer.set(id);
+  state.runningServer.set(std::move(running));
   // The shell minimises and later restores the window "main" when it exists.
-  const bool window = true;
-  if (settings.minimizeOnLaunch) services.shell.minimize_main();
-  const auto start = game_clock_now();
-
-  GameWatch watch{&services, window, child->pid, start, id, output_log, logs / "client-main.log"};
-  std::thread(watch_game_process, std::move(watch)).detach();
+  try {
+    if (settings.minimizeOnLaunch) services.shell.minimize_main();
+  } catch (...) {
+  }
+  watch.pid = child->pid;
+  watch.start = game_clock_now();
+  handoff.set_value(std::move(watch));
 
   return state_snapshot(state);
 }

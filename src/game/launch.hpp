@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,13 @@ using MonotonicNow = std::chrono::steady_clock::time_point (*)();
 void set_game_clock(MonotonicNow now);
 std::chrono::steady_clock::time_point game_clock_now();
 
+// Starts the body on an operating-system thread that is never joined; throws
+// std::system_error when no thread can be started.
+using ThreadStarter = void (*)(std::move_only_function<void()> body);
+// The starter of the watcher thread (tests make it fail or wait); nullptr puts
+// the real one back.
+void set_watcher_thread_starter(ThreadStarter start);
+
 // What the watcher thread owns.
 struct GameWatch {
   Services* services = nullptr;
@@ -38,7 +46,8 @@ struct GameWatch {
 };
 
 // The watcher thread's body: waits for the game, clears runningServer, brings the
-// window back and emits "game-exited".
+// window back and emits "game-exited". Failures of the window and of the event
+// are ignored.
 void watch_game_process(GameWatch watch);
 
 // {"server", "success", "logPath"}
@@ -50,7 +59,9 @@ CommandError logs_dir_io_error_to_command_error(const std::error_code& error);
 CommandError io_error_to_command_error(const std::error_code& error);
 CommandError spawn_error_to_command_error(const std::error_code& error);
 
-// The command body of launch.
+// The command body of launch. The watcher thread is started before the game:
+// when it cannot start, no game is started and the call fails with
+// "spawn_failed", so a running game is always watched.
 CommandResult launch_game(Services& services);
 
 }  // namespace corvane

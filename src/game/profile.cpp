@@ -16,6 +16,9 @@ using nlohmann::json;
 
 namespace {
 
+// The game's library is read whole; it is some megabytes, far below this.
+constexpr std::size_t kLibraryReadLimit = std::size_t{256} << 20;
+
 // The game's login is complete in this settings object.
 bool is_logged_in(const json& settings) {
   auto strings = settings.find("stringSettings");
@@ -76,7 +79,7 @@ std::string client_settings_file_name(const fs::path& game_folder) {
   Utf16leBytes bytes("fplayclientsettings.json");
   while (auto b = bytes.next_utf16le_byte()) pattern.push_back(static_cast<char>(*b));
 
-  auto library = read_file(game_folder / "VintagestoryLib.dll");
+  auto library = read_file(game_folder / "VintagestoryLib.dll", kLibraryReadLimit);
   if (!library) return "clientsettings.json";
   // Every byte offset counts, odd ones included.
   if (::memmem(library->data(), library->size(), pattern.data(), pattern.size()) != nullptr)

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/paths.hpp"
-#include "core/runtime.hpp"
 #include "core/shell_api.hpp"
 #include "game/guard.hpp"
 #include "mods/optional_mod.hpp"
@@ -21,14 +20,16 @@ CommandError user_mods_error(std::string text) {
 }  // namespace
 
 void run_user_mods_command(Call call, UserModsChange change) {
-  Runtime& runtime = call.services->runtime;
-  runtime.spawn([call = std::move(call), change = std::move(change)] {
-    if (auto changed = change(*call.services); !changed) {
-      call.answer(std::unexpected(changed.error()));
-      return;
-    }
-    run_user_mods_job(call);
-  });
+  run_task_step(
+      std::move(call),
+      [change = std::move(change)](const Call& started) {
+        if (auto changed = change(*started.services); !changed) {
+          started.answer(std::unexpected(changed.error()));
+          return;
+        }
+        run_user_mods_job(started);
+      },
+      "user_mods");
 }
 
 std::expected<void, CommandError> add_user_mod(Services& services) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -253,6 +254,65 @@ TEST(Dispatch, TwoCallsAtOnceBothRunAndAnswer) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(first.value, true);
   EXPECT_EQ(second.value, true);
+}
+
+// Out of memory in a body, on each kind of runtime thread: the call is answered
+// once (the harness stops the process on a second answer) and the runtime goes
+// on serving calls.
+CommandResult out_of_memory(Services&) { throw std::bad_alloc(); }
+void task_out_of_memory(Call call) { run_task(std::move(call), &out_of_memory); }
+void job_out_of_memory(Call call) { run_task_with_job(std::move(call), &out_of_memory, "ping"); }
+void step_out_of_memory(Call call) {
+  run_task_step(std::move(call), [](const Call&) { throw std::bad_alloc(); }, "user_mods");
+}
+void step_then_job_out_of_memory(Call call) {
+  run_task_step(std::move(call), [](const Call& c) { run_job(c, &out_of_memory, "io"); },
+                "user_mods");
+}
+void hook_out_of_memory(Call call) {
+  run_task_step(
+      std::move(call),
+      [](const Call& c) {
+        run_job(c, [](Services&) -> CommandResult { return json("listed"); }, "status",
+                [] { throw std::bad_alloc(); });
+      },
+      "status");
+}
+
+TEST(Dispatch, OutOfMemoryOnEveryKindOfThreadAnswersOnce) {
+  Harness h(test::sample_catalog());
+  h.table().set(CommandId::get_state, &task_out_of_memory);
+  h.table().set(CommandId::ping_servers, &job_out_of_memory);
+  h.table().set(CommandId::list_user_mods, &step_out_of_memory);
+  h.table().set(CommandId::add_user_mod, &step_then_job_out_of_memory);
+  h.table().set(CommandId::server_status, &hook_out_of_memory);
+  h.table().set(CommandId::launch, &erroring_task);
+  struct Case {
+    const char* name;
+    Answer::Kind kind;
+    const char* code;  // for errors
+  };
+  const Case cases[] = {
+      {"get_state", Answer::Kind::refused, ""},          // task: the shell's refusal
+      {"ping_servers", Answer::Kind::error, "ping"},     // blocking job
+      {"list_user_mods", Answer::Kind::error, "user_mods"},  // task step
+      {"add_user_mod", Answer::Kind::error, "io"},       // job handed on by a step
+      {"server_status", Answer::Kind::value, ""},        // the hook before the answer
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      Answer a = h.call(c.name);
+      ASSERT_EQ(a.kind, c.kind) << c.name;
+      if (c.kind == Answer::Kind::refused) {
+        EXPECT_EQ(a.text, "std::bad_alloc") << c.name;
+      } else if (c.kind == Answer::Kind::error) {
+        EXPECT_EQ(a.code(), c.code) << c.name;
+        EXPECT_EQ(a.message(), "std::bad_alloc") << c.name;
+      } else {
+        EXPECT_EQ(a.value, "listed") << c.name;
+      }
+    }
+  EXPECT_EQ(h.call("launch").code(), "game_running");
 }
 
 TEST(CommandError, JsonShape) {

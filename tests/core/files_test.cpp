@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "core/files.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -31,6 +34,62 @@ mode_t current_umask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+// Only a regular file is read, and only up to the limit; anything else fails at
+// once instead of waiting for a writer or reading without end.
+TEST(ReadFile, OnlyRegularFilesWithinTheLimit) {
+  TempDir dir;
+  write_text(dir / "plain", "content");
+  write_text(dir / "empty", "");
+  fs::create_symlink(dir / "plain", dir / "link");
+  fs::create_symlink(dir / "fifo", dir / "link to fifo");
+  fs::create_directory(dir / "folder");
+  test::make_fifo(dir / "fifo");
+  {
+    // Sparse: a size past the default limit without the bytes.
+    int fd = ::open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kReadLimit) + 1), 0);
+    ::close(fd);
+  }
+  struct Case {
+    const char* label;
+    fs::path path;
+    std::size_t limit;
+    std::optional<std::string> text;  // nullopt: fails with `error`
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"regular file", dir / "plain", kReadLimit, "content", {}},
+      {"empty file", dir / "empty", kReadLimit, "", {}},
+      {"link to a regular file", dir / "link", kReadLimit, "content", {}},
+      {"exactly the limit", dir / "plain", 7, "content", {}},
+      {"one byte past the limit", dir / "plain", 6, std::nullopt, std::errc::file_too_large},
+      {"sparse file past the default limit", dir / "huge", kReadLimit, std::nullopt,
+       std::errc::file_too_large},
+      {"missing", dir / "missing", kReadLimit, std::nullopt, std::errc::no_such_file_or_directory},
+      {"folder", dir / "folder", kReadLimit, std::nullopt, std::errc::is_a_directory},
+      {"FIFO", dir / "fifo", kReadLimit, std::nullopt, std::errc::invalid_argument},
+      {"link to a FIFO", dir / "link to fifo", kReadLimit, std::nullopt, std::errc::invalid_argument},
+      {"character device", "/dev/null", kReadLimit, std::nullopt, std::errc::invalid_argument},
+  };
+  for (const Case& c : cases) {
+    std::expected<std::string, std::error_code> got;
+    ASSERT_TRUE(test::returns_promptly(dir / "fifo", [&] { got = read_file(c.path, c.limit); }))
+        << c.label;
+    if (c.text) {
+      ASSERT_TRUE(got) << c.label << ": " << got.error().message();
+      EXPECT_EQ(*got, *c.text) << c.label;
+    } else {
+      ASSERT_FALSE(got) << c.label;
+      EXPECT_EQ(got.error(), c.error) << c.label << ": " << got.error().message();
+    }
+  }
+  // A kernel file reports no size and is still read to its end.
+  auto stat_line = read_file("/proc/self/stat");
+  ASSERT_TRUE(stat_line);
+  EXPECT_TRUE(stat_line->starts_with(std::to_string(::getpid()) + " (")) << *stat_line;
 }
 
 TEST(WriteFileInPlace, TruncatesKeepsTheFileAndFailsWithoutItsFolder) {

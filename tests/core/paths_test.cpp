@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/paths.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -127,6 +128,13 @@ TEST(Paths, PicturesFolderFromUserDirs) {
   }
   fs::remove(home.config() / "user-dirs.dirs");
   EXPECT_EQ(xdg_pictures_dir(), std::nullopt);
+  // A FIFO there is no file to read, and is not waited on.
+  test::make_fifo(home.config() / "user-dirs.dirs");
+  std::optional<fs::path> from_fifo = h;
+  EXPECT_TRUE(test::returns_promptly(home.config() / "user-dirs.dirs",
+                                     [&] { from_fifo = xdg_pictures_dir(); }));
+  EXPECT_EQ(from_fifo, std::nullopt);
+  fs::remove(home.config() / "user-dirs.dirs");
 
   // Another configuration folder is followed.
   fs::path other = home.root() / "config2";

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "core/runtime.hpp"
@@ -109,6 +112,38 @@ TEST(Runtime, IdleBlockingThreadsAreReused) {
     Gate done;
     runtime.spawn_blocking([&] { done.open(); });
     ASSERT_TRUE(done.wait_open()) << i;
+  }
+}
+
+// Whatever a task, a job or a job's continuation throws ends that piece of work
+// only: the one scheduler thread goes on, and a job's continuation still runs.
+TEST(Runtime, ThrowingWorkEndsOnlyItself) {
+  struct Case {
+    const char* label;
+    std::function<void()> raise;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }},
+      {"standard exception", [] { throw std::runtime_error("broken"); }},
+      {"not an exception", [] { throw 42; }},
+  };
+  for (const Case& c : cases) {
+    Runtime runtime(1);
+    Gate task_after, continuation, thrown_in_continuation, task_after_continuation;
+    runtime.spawn(c.raise);
+    runtime.spawn([&] { task_after.open(); });
+    EXPECT_TRUE(task_after.wait_open(5s)) << c.label;
+
+    runtime.spawn_blocking(c.raise, [&] { continuation.open(); });
+    EXPECT_TRUE(continuation.wait_open(5s)) << c.label;
+
+    runtime.spawn_blocking([] {}, [&] {
+      thrown_in_continuation.open();
+      c.raise();
+    });
+    ASSERT_TRUE(thrown_in_continuation.wait_open(5s)) << c.label;
+    runtime.spawn([&] { task_after_continuation.open(); });
+    EXPECT_TRUE(task_after_continuation.wait_open(5s)) << c.label;
   }
 }
 

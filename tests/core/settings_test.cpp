@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "core/settings.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -55,8 +58,6 @@ TEST(ParseSettings, RefusesTheWholeFile) {
       {"repeated unknown key", R"({"x": 1, "x": 1})"},
       {"map of numbers", R"({"serverPasswords": {"main": 1}})"},
       {"wrong value hidden by a repeated map key", R"({"serverPasswords":{"main":5,"main":"pw"}})"},
-      {"repeated password key", R"({"serverPasswords": {"main": "a", "main": "b"}})"},
-      {"repeated address key", R"({"serverAddresses": {"main": "a:1", "main": "b:2"}})"},
       {"repeated access key", R"({"serverAccess": {"test": "yes", "test": true}})"},
       {"null map", R"({"serverAddresses": null})"},
       {"access as text", R"({"serverAccess": {"test": "yes"}})"},
@@ -72,10 +73,69 @@ TEST(ParseSettings, RefusesTheWholeFile) {
       {"text after a NUL byte", std::string("{}\0{\"x\"", 7)},
       {"NUL byte at the end", std::string("{}\0", 3)},
       {"lone surrogate escape", R"({"launchArgs": "\ud800"})"},
-      {"number out of range", R"({"other": 1e400})"},
       {"truncated", R"({"embers": tr)"},
+      {"repeated password key whose last value is no text",
+       R"({"serverPasswords": {"main": "pw", "main": 5}})"},
+      {"repeated access key whose last value is no boolean",
+       R"({"serverAccess": {"test": true, "test": "yes"}})"},
+      {"capital boolean", R"({"embers": TRUE})"},
+      {"number with a leading zero", R"({"other": 01})"},
+      {"no digit after the point", R"({"other": 1.})"},
+      {"no digit before the point", R"({"other": .5})"},
+      {"plus sign", R"({"other": +1})"},
+      {"exponent without digits", R"({"other": 1e})"},
+      {"minus alone", R"({"other": -})"},
+      {"NaN", R"({"other": NaN})"},
+      {"unclosed list", R"({"other": [[[]]})"},
+      {"mismatched brackets", R"({"other": [}])"},
+      {"no colon in a skipped object", R"({"other": {"a" 1}})"},
+      {"trailing comma in a skipped list", R"({"other": [1,]})"},
+      {"unknown escape", R"({"other": "\x"})"},
+      {"raw tab in a string", "{\"other\": \"a\tb\"}"},
+      {"lone low surrogate escape", R"({"other": "\udc00"})"},
+      {"high surrogate without its low half", R"({"other": "\ud800\u0041"})"},
+      {"short unicode escape", R"({"other": "\u00"})"},
   };
   for (const auto& c : cases) EXPECT_FALSE(parse_settings(c.text).has_value()) << c.label;
+}
+
+// A repeated key inside a map keeps its last value, and a key that is not a
+// setting is skipped whatever its value: the rest of the file is taken.
+TEST(ParseSettings, RepeatedMapKeysAndAnyUnknownValue) {
+  struct Case {
+    const char* label;
+    std::string members;  // besides "useProxy": true
+    std::function<void(Settings&)> expected;
+  };
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const Case cases[] = {
+      {"repeated password key", R"("serverPasswords": {"main": "a", "test": "t", "main": "b"})",
+       [](Settings& s) { s.serverPasswords = {{"main", "b"}, {"test", "t"}}; }},
+      {"repeated address key", R"("serverAddresses": {"main": "a:1", "main": "b:2"})",
+       [](Settings& s) { s.serverAddresses = {{"main", "b:2"}}; }},
+      {"repeated access key", R"("serverAccess": {"test": false, "test": true})",
+       [](Settings& s) { s.serverAccess = {{"test", true}}; }},
+      {"escaped map key", R"("serverPasswords": {"ma\u0069n": "x", "main": "y"})",
+       [](Settings& s) { s.serverPasswords = {{"main", "y"}}; }},
+      {"huge number", R"("other": 1e400)", {}},
+      {"huge negative number", R"("other": -1e400)", {}},
+      {"huge numbers deep down", R"("other": [1E+400, {"x": -1e400, "x": 1e-400, "y": 0.5e-7}])", {}},
+      {"four hundred digits", "\"other\": 1" + std::string(400, '0'), {}},
+      {"deep nesting", "\"other\": " + deep, {}},
+      {"every escape", R"("other": "\u00e9\ud83d\ude00\n\"\\\/\b\f\r\t")", {}},
+      {"literals", R"("other": [true, false, null, -0, 0.0, {}])", {}},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_settings("{\"useProxy\": true, " + c.members + "}");
+    if (!parsed) {
+      ADD_FAILURE() << "fell back to the defaults: " << c.label;
+      continue;
+    }
+    Settings expected = default_settings();
+    expected.useProxy = true;
+    if (c.expected) c.expected(expected);
+    EXPECT_TRUE(same(*parsed, expected)) << c.label;
+  }
 }
 
 TEST(ParseSettings, AbsentKeysTakeTheirDefaults) {
@@ -210,6 +270,19 @@ TEST(SettingsFile, LoadFallsBackToDefaults) {
     EXPECT_TRUE(same(load_settings(dir / name), default_settings())) << name;
   write_text(dir / "ok.json", R"({"launchArgs": "-x"})");
   EXPECT_EQ(load_settings(dir / "ok.json").launchArgs, "-x");
+}
+
+// A FIFO in place of the file reads as an unreadable file, at once: start-up
+// goes on with the defaults and leaves the FIFO alone.
+TEST(SettingsFile, FifoGivesTheDefaultsAtOnce) {
+  TempDir dir;
+  test::make_fifo(dir / "settings.json");
+  Settings loaded;
+  loaded.useProxy = true;
+  ASSERT_TRUE(test::returns_promptly(dir / "settings.json",
+                                     [&] { loaded = load_settings(dir / "settings.json"); }));
+  EXPECT_TRUE(same(loaded, default_settings()));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "settings.json"));
 }
 
 TEST(SettingsFile, SaveCreatesTheFolderAndKeepsTheFilePrivate) {

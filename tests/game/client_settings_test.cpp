@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fifo.hpp"
+#include "support/temp_home.hpp"
+
 namespace corvane {
 namespace {
 
@@ -113,6 +116,18 @@ TEST(ClientSettingsValues, ReadWithDefaults) {
   EXPECT_EQ(values["invertMouseYAxis"], false);
   EXPECT_EQ(values["ssaa"].dump(), "1.0");             // section not an object
   EXPECT_EQ(values["gammaLevel"].dump(), "2.2");
+}
+
+// A FIFO in place of the file is a file that cannot be read: the error comes at
+// once, with the operating system's text.
+TEST(ReadClientSettings, FifoFailsAtOnce) {
+  test::TempDir dir;
+  test::make_fifo(dir / "clientsettings.json");
+  std::expected<json, std::string> read;
+  ASSERT_TRUE(test::returns_promptly(dir / "clientsettings.json",
+                                     [&] { read = read_client_settings(dir.path(), "clientsettings.json"); }));
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "Invalid argument");
 }
 
 }  // namespace

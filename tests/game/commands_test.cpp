@@ -12,6 +12,7 @@
 #include "game/commands.hpp"
 #include "state/snapshot.hpp"
 #include "support/command_harness.hpp"
+#include "support/fifo.hpp"
 #include "support/stand_in_game.hpp"
 #include "support/temp_home.hpp"
 
@@ -121,6 +122,28 @@ TEST_F(GameCommands, GetReseedsAnArrayFileAndIsLockedWhileAGameRuns) {
   answer = h->call("get_client_settings");
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value["locked"], true);
+}
+
+// A FIFO wherever a client settings file is read holds nothing up: the
+// profile's own one is replaced by a seeded file, the others do not count.
+TEST_F(GameCommands, FifosInPlaceOfClientSettingsFiles) {
+  const fs::path places[] = {settings_file("main"), settings_file("test"),
+                             home.config() / "VintagestoryData" / "clientsettings.json"};
+  for (const fs::path& fifo : places) {
+    fs::remove_all(profiles_dir());
+    fs::remove_all(home.config() / "VintagestoryData");
+    test::make_fifo(fifo);
+    test::Answer got, set_answer;
+    ASSERT_TRUE(test::returns_promptly(fifo, [&] {
+      got = h->call("get_client_settings");
+      set_answer = set("bloom", false);
+    })) << fifo;
+    ASSERT_TRUE(got.ok()) << fifo << ": " << got.value.dump();
+    EXPECT_EQ(got.value["values"]["bloom"], true) << fifo;
+    ASSERT_TRUE(set_answer.ok()) << fifo << ": " << set_answer.value.dump();
+    EXPECT_EQ(file_of("main")["boolSettings"]["bloom"], false) << fifo;
+    EXPECT_EQ(fs::is_fifo(fifo), fifo != settings_file("main")) << fifo;
+  }
 }
 
 TEST_F(GameCommands, SetStoresConvertedValuesWithTheirKinds) {

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
@@ -254,6 +258,67 @@ TEST_F(Launch, SpawnFailureAfterTheLogWasEmptied) {
   EXPECT_EQ(test::read_text(logs() / "launcher-game-output.log"), "");
   EXPECT_FALSE(h->state().runningServer.copy().has_value());
   EXPECT_TRUE(h->shell().calls().empty());
+}
+
+void no_thread(std::move_only_function<void()>) {
+  throw std::system_error(EAGAIN, std::generic_category(), "thread");
+}
+
+// Without a thread to watch it the game is not started: no game runs unwatched,
+// runningServer stays empty and the next launch works.
+TEST_F(Launch, NoWatcherThreadStartsNoGame) {
+  start({});
+  set_watcher_thread_starter(&no_thread);
+  auto answer = h->call("launch");
+  set_watcher_thread_starter(nullptr);
+  EXPECT_EQ(answer.code(), "spawn_failed");
+  EXPECT_EQ(answer.message(), "Не удалось запустить игру: Resource temporarily unavailable");
+  EXPECT_FALSE(h->state().runningServer.copy().has_value());
+  EXPECT_FALSE(is_game_running());
+  EXPECT_FALSE(game->wait_for_run(1s));
+  EXPECT_TRUE(h->shell().calls().empty());
+
+  auto again = h->call("launch");
+  ASSERT_TRUE(again.ok()) << again.value.dump() << again.text;
+  EXPECT_TRUE(game->wait_for_run(10s));
+  EXPECT_EQ(exited()["success"], true);
+}
+
+// A watcher thread that gets going only after the game has ended still reaps
+// it and reports its end.
+void late_thread(std::move_only_function<void()> body) {
+  std::thread([body = std::move(body)]() mutable {
+    std::this_thread::sleep_for(1500ms);
+    body();
+  }).detach();
+}
+
+TEST_F(Launch, LateWatcherStillReportsTheEnd) {
+  StandInGameOptions options;
+  options.exit_code = 4;
+  start(options);
+  set_watcher_thread_starter(&late_thread);
+  auto answer = h->call("launch");
+  set_watcher_thread_starter(nullptr);
+  ASSERT_TRUE(answer.ok()) << answer.value.dump() << answer.text;
+  ASSERT_TRUE(game->wait_for_run(10s));
+  EXPECT_EQ(exited()["success"], false);
+  EXPECT_FALSE(h->state().runningServer.copy().has_value());
+}
+
+// An event that cannot be sent is ignored: the watcher still clears the running
+// server and brings the window back, and the launcher lives on.
+TEST_F(Launch, FailedEventIsIgnored) {
+  start({});
+  h->shell().throw_on_emit = true;
+  ASSERT_TRUE(h->call("launch").ok());
+  ASSERT_TRUE(game->wait_for_run(10s));
+  for (int i = 0; i < 200 && h->state().runningServer.copy(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(h->state().runningServer.copy().has_value());
+  for (int i = 0; i < 100 && h->shell().calls().size() < 2; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(h->shell().calls(), (std::vector<std::string>{"minimize_main", "unminimize_main"}));
+  std::this_thread::sleep_for(200ms);  // the failed event comes right after; let it pass
+  EXPECT_TRUE(h->shell().events().empty());
 }
 
 TEST_F(Launch, ForceCloseEndsALauncherStartedGame) {

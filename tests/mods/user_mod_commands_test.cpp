@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <new>
 
 #include "core/paths.hpp"
 #include "core/resources.hpp"
 #include "mods/mod_info.hpp"
 #include "mods/commands.hpp"
+#include "mods/user_mod_commands.hpp"
 #include "mods/user_mods.hpp"
 #include "mods/zip_builder.hpp"
 #include "support/command_harness.hpp"
@@ -292,6 +294,21 @@ TEST_F(UserModCommands, EverythingButTheListingRefusesWhileAGameRuns) {
 TEST_F(UserModCommands, RecordedRunningServerRefusesToo) {
   harness_.state().runningServer.with([](auto& id) { id = "main"; });
   EXPECT_EQ(install("hitchlog").code(), "game_running");
+}
+
+// A change that throws (here: out of memory) fails its call once, with
+// "user_mods" and the exception's text, and the launcher goes on serving calls.
+TEST_F(UserModCommands, ChangeThatThrowsAnswersOnce) {
+  harness_.table().set(CommandId::add_user_mod, [](Call call) {
+    run_user_mods_command(std::move(call),
+                          [](Services&) -> std::expected<void, CommandError> { throw std::bad_alloc(); });
+  });
+  for (int round = 0; round < 2; ++round) {
+    Answer answer = add();
+    EXPECT_EQ(answer.code(), "user_mods");
+    EXPECT_EQ(answer.message(), "std::bad_alloc");
+  }
+  EXPECT_TRUE(harness_.call("list_user_mods").ok());
 }
 
 TEST_F(UserModCommands, OptionalModInstallsIntoAllOrWhereItWas) {

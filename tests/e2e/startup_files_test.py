@@ -1,0 +1,65 @@
+"""The launcher's own files when something other than a file stands in their
+place: the window still comes up, and the commands that read them answer."""
+
+import json
+import os
+import stat
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from corvane_e2e import Launcher  # noqa: E402
+from page_fixtures import closed_port, main_server  # noqa: E402
+
+
+class FifoLauncher(Launcher):
+    """A launcher whose data folder holds FIFOs under the given names."""
+
+    def __init__(self, fifos, **kwargs):
+        super().__init__(**kwargs)
+        self.fifos = fifos
+
+    def environment(self):
+        # Called once the data folder is set up, just before the launcher starts.
+        for name in self.fifos:
+            path = os.path.join(self.app_data, name)
+            if not os.path.exists(path):
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                os.mkfifo(path)
+        return super().environment()
+
+
+class FifoFilesTest(unittest.TestCase):
+    def test_fifo_settings_and_news_cache(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            servers_json = os.path.join(tmp, "servers.json")
+            with open(servers_json, "w") as f:
+                json.dump([main_server()], f)
+            origin = "http://127.0.0.1:%d" % closed_port()  # the news cannot be fetched
+            env = {"CORVANE_TEST_SERVERS_JSON": servers_json, "CORVANE_TEST_SITE_ORIGIN": origin,
+                   "CORVANE_TEST_MASTER_SERVER": origin}
+            with FifoLauncher(["settings.json", "news-cache.json"], env=env) as app:
+                self.assertIsNotNone(app.window_id(), "no window")
+                settings_file = os.path.join(app.app_data, "settings.json")
+
+                # The settings are the defaults, and the FIFO is left alone.
+                settings = app.invoke("get_state")["ok"]["settings"]
+                self.assertEqual((settings["selectedServer"], settings["embers"], settings["launchArgs"],
+                                  settings["minimizeOnLaunch"]), ("main", True, "", True))
+                self.assertTrue(stat.S_ISFIFO(os.stat(settings_file).st_mode))
+
+                # No news and no readable cache: the failure comes at once.
+                news = app.invoke("fetch_news")
+                self.assertEqual(news["error"]["code"], "news_unavailable", news)
+
+                # The first save replaces the FIFO with the settings file.
+                saved = app.invoke("update_settings", {"patch": {"embers": False}})
+                self.assertIn("ok", saved)
+                self.assertTrue(stat.S_ISREG(os.stat(settings_file).st_mode))
+                with open(settings_file) as f:
+                    self.assertEqual(json.load(f)["embers"], False)
+
+
+if __name__ == "__main__":
+    unittest.main()
