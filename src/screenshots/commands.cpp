@@ -67,19 +67,18 @@ std::expected<std::vector<ScreenshotEntry>, CommandError> list_with_thumbnails()
 }
 
 void handle_list_screenshots(Call call) {
-  Runtime& runtime = call.services->runtime;
-  runtime.spawn([call = std::move(call)] {
-    auto entries = list_with_thumbnails();
-    if (!entries) {
-      call.answer(std::unexpected(entries.error()));
-      return;
-    }
-    auto answer = screenshots_json(std::move(*entries));
-    if (!answer)
-      call.reply->refuse(answer.error());  // not a CommandError: the writer's own text
-    else
-      call.answer(std::move(*answer));
-  });
+  run_task_step(
+      std::move(call),
+      [](const Call& listing) {
+        auto entries = list_with_thumbnails();
+        if (!entries) return listing.answer(std::unexpected(entries.error()));
+        auto answer = screenshots_json(std::move(*entries));
+        if (!answer)
+          listing.reply->refuse(answer.error());  // not a CommandError: the writer's own text
+        else
+          listing.answer(std::move(*answer));
+      },
+      "io");
 }
 
 void handle_screenshot_thumbnail(Call call) {
