@@ -53,6 +53,9 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open the display"));
   gdk_set_program_class("corvane-launcher");  // after GTK has set its own
+  // The open list of a page's drop-down is a GTK pop-up in the process's theme:
+  // its dark variant matches the page's one dark look.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   if (!context.icon.pixels.empty()) {
     auto* pixels = new std::vector<std::uint8_t>(context.icon.pixels);

@@ -1,0 +1,390 @@
+"""The page's look in the real window where layout can fail: the title bar with
+the update button at the allowed window sizes, whole keyboard focus rings, dark
+drop-downs (the closed control and the open list that GTK draws), and long
+unbroken texts from outside kept inside their boxes.
+
+Set CORVANE_E2E_SHOTS to a folder to keep the screenshots taken here."""
+
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_fixtures import Page, main_server, restricted_server  # noqa: E402
+from page_mods_test import mod_zip  # noqa: E402
+from tls_site import TlsSite, json_answer  # noqa: E402
+from update_fixtures import MinisignKeys, UpdateSite, stand_in_appimage  # noqa: E402
+
+LONGEST_VERSION = "10.20.30-alpha.beta.1+build.20261212"
+MINIMUM = (1080, 660)
+SIZES = [MINIMUM, (1280, 780), "maximised"]
+
+
+def keep(app, name):
+    """A screenshot of the whole screen, kept in CORVANE_E2E_SHOTS when it is set."""
+    path = app.screenshot(name)
+    folder = os.environ.get("CORVANE_E2E_SHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(path, os.path.join(folder, name + ".png"))
+    return path
+
+
+def window_origin(app, wid):
+    out = app.xdotool("getwindowgeometry", "--shell", wid)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def set_size(page, wid, size):
+    """Resizes the window (or maximises it) and waits until the page has that size."""
+    app = page.app
+    maximised = "MAXIMIZED_VERT" in app.xprop(wid, "_NET_WM_STATE")
+    if size == "maximised":
+        if not maximised:
+            page.js("shell.window.toggleMaximize()")
+        ok = page.wait(lambda: page.js("return innerWidth === screen.width"), 10)
+    else:
+        if maximised:
+            page.js("shell.window.toggleMaximize()")
+            page.wait(lambda: "MAXIMIZED_VERT" not in app.xprop(wid, "_NET_WM_STATE"), 10)
+        app.xdotool("windowsize", wid, *size)
+        ok = page.wait(lambda: page.js("return [innerWidth, innerHeight]") == list(size), 10)
+    if not ok:
+        raise RuntimeError("the window did not take the size %s" % (size,))
+    time.sleep(0.2)  # one more frame for the layout
+
+
+def overlap(a, b):
+    return a["l"] < b["r"] - 0.5 and b["l"] < a["r"] - 0.5 and a["t"] < b["b"] - 0.5 and b["t"] < a["b"] - 0.5
+
+
+# Boxes of the title bar's parts; `hit` tells whether a click at the element's
+# left end, right end and centre reaches it (nothing lies over it).
+TITLE_BAR = """
+const box = e => { const r = e.getBoundingClientRect(); return {l: r.left, r: r.right, t: r.top, b: r.bottom}; };
+const hit = e => { const r = e.getBoundingClientRect(), y = r.top + r.height / 2;
+  return [r.left + 1, (r.left + r.right) / 2, r.right - 1].every(x => {
+    const found = document.elementFromPoint(x, y); return !!found && (found === e || e.contains(found)); }); };
+const part = e => ({text: e.textContent, box: box(e), hit: hit(e), whole: e.scrollWidth <= e.clientWidth});
+const update = document.getElementById('update-btn');
+return {width: innerWidth, nav: box(document.querySelector('.nav')),
+        navButtons: Array.from(document.querySelectorAll('.nav-btn')).map(part),
+        windowButtons: Array.from(document.querySelectorAll('.wc-btn')).map(part),
+        brand: part(document.querySelector('.brand-name')),
+        update: Object.assign(part(update), {hidden: update.hidden, style: getComputedStyle(update).textOverflow})};
+"""
+
+
+class TitleBarWithUpdateTest(unittest.TestCase):
+    """The update button never pushes the navigation off the window's centre nor
+    over the window buttons, however long the version."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys = MinisignKeys()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys.close()
+
+    def test_navigation_stays_centred_and_whole(self):
+        for version in ("0.3.0", "1.0.0-beta.2", LONGEST_VERSION):
+            with self.subTest(version=version):
+                self.check_version(version)
+
+    def check_version(self, version):
+        site = UpdateSite()
+        self.addCleanup(site.close)
+        folder = tempfile.mkdtemp(prefix="corvane-appimage-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        appimage = os.path.join(folder, "Corvane.AppImage")
+        with open(appimage, "wb") as f:
+            f.write(b"old launcher")
+        release = stand_in_appimage(folder)
+        site.publish(version, release, self.keys.sign(release))
+        env = dict(site.stub.launcher_env(), CORVANE_TEST_UPDATE_PUBKEY=self.keys.public_key(), APPIMAGE=appimage)
+        with Page([main_server()], stub=site.stub, env=env, openbox=True, settings={"embers": False}) as page:
+            self.assertTrue(page.wait_question("Вышло обновление лаунчера", 20))
+            page.answer("confirm-cancel")
+            wid = page.app.window_id()
+            for size in SIZES:
+                set_size(page, wid, size)
+                bar = page.js(TITLE_BAR)
+                where = "%s at %s" % (version, size)
+                update = bar["update"]
+                self.assertFalse(update["hidden"], where)
+                self.assertEqual(update["text"], "Обновить до " + version, where)
+                self.assertTrue(update["hit"], where)
+                self.assertGreaterEqual(update["box"]["l"], bar["brand"]["box"]["r"], where)
+                if not update["whole"]:
+                    self.assertEqual(update["style"], "ellipsis", where)
+                self.assertTrue(bar["brand"]["whole"], where)
+
+                centre = (bar["nav"]["l"] + bar["nav"]["r"]) / 2
+                self.assertLessEqual(abs(centre - bar["width"] / 2), 1.5, "%s: %s" % (where, bar["nav"]))
+                self.assertEqual(len(bar["navButtons"]), 8)
+                others = [update, bar["brand"]] + bar["windowButtons"]
+                for button in bar["navButtons"] + bar["windowButtons"]:
+                    label = "%s: %s %s" % (where, button["text"].strip(), button["box"])
+                    self.assertTrue(button["hit"], label)
+                    self.assertTrue(button["whole"] or button in bar["windowButtons"], label)
+                    self.assertGreaterEqual(button["box"]["l"], 0, label)
+                    self.assertLessEqual(button["box"]["r"], bar["width"], label)
+                for button in bar["navButtons"]:
+                    for other in others:
+                        self.assertFalse(overlap(button["box"], other["box"]),
+                                         "%s: %s over %s" % (where, button["text"], other["text"].strip()))
+                if version == LONGEST_VERSION and size == MINIMUM:
+                    keep(page.app, "titlebar-update-minimum")
+
+
+# The focused element's ring: its outline, and the ring's box against the
+# window and every ancestor that clips what overflows it.
+RING = """
+const el = document.activeElement;
+if (!el || el === document.body) return null;
+const cs = getComputedStyle(el);
+const r = el.getBoundingClientRect();
+const grow = cs.outlineStyle === 'none' ? 0 : parseFloat(cs.outlineWidth) + parseFloat(cs.outlineOffset);
+const ring = {l: r.left - grow, t: r.top - grow, r: r.right + grow, b: r.bottom + grow};
+const cut = [];
+if (ring.l < -0.5 || ring.t < -0.5 || ring.r > innerWidth + 0.5 || ring.b > innerHeight + 0.5) cut.push('window');
+for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+  const s = getComputedStyle(a);
+  const x = s.overflowX !== 'visible', y = s.overflowY !== 'visible';
+  if (!x && !y) continue;
+  const b = a.getBoundingClientRect();
+  const l = b.left + a.clientLeft, t = b.top + a.clientTop;
+  if ((x && (ring.l < l - 0.5 || ring.r > l + a.clientWidth + 0.5)) ||
+      (y && (ring.t < t - 0.5 || ring.b > t + a.clientHeight + 0.5)))
+    cut.push(a.id || a.className);
+}
+return {key: el.id || el.className + ':' + (el.dataset.news || el.dataset.target || el.textContent.trim()),
+        tag: el.tagName, style: cs.outlineStyle, width: cs.outlineWidth, offset: cs.outlineOffset,
+        colour: cs.outlineColor, cut};
+"""
+EMBER = "rgb(240, 138, 82)"
+BLOOD_HI = "rgb(209, 53, 59)"
+
+
+def news_items(count):
+    return [{"id": n, "title": "Новость номер %d" % n, "category": ("События", "Обновления", "")[n % 3],
+             "created": 1700000000 - n * 86400, "excerpt": "Кратко", "url": "/articles/view/%d" % n}
+            for n in range(1, count + 1)]
+
+
+class FocusRingTest(unittest.TestCase):
+    def test_every_ring_is_whole_while_tabbing_through_each_view(self):
+        site = UpdateSite()
+        self.addCleanup(site.close)
+        site.stub.routes.update({
+            "/articles/api/list?lang=ru&n=10": json_answer({"ok": True, "articles": news_items(10)}),
+            "/articles/api/view?id=1&lang=ru": json_answer(
+                {"ok": True, "contentHtml": '<p>Текст со <a href="https://example.invalid/x">ссылкой</a>.</p>'}),
+            "/wiki/api/index?lang=ru": json_answer({"ok": True, "categories": [
+                {"slug": "top", "parentSlug": "", "name": "Основы", "sort": 1,
+                 "pages": [{"slug": "p%d" % n, "title": "Страница %d" % n, "sort": n} for n in range(1, 4)]}]}),
+        })
+        keys = MinisignKeys()
+        self.addCleanup(keys.close)
+        folder = tempfile.mkdtemp(prefix="corvane-appimage-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        release = stand_in_appimage(folder)
+        site.publish("0.3.0", release, keys.sign(release))
+        env = dict(site.stub.launcher_env(), CORVANE_TEST_UPDATE_PUBKEY=keys.public_key(),
+                   APPIMAGE=os.path.join(folder, "Corvane.AppImage"))
+        with Page([main_server(), restricted_server()], stub=site.stub, env=env, openbox=True,
+                  settings={"embers": False}) as page:
+            app = page.app
+            self.assertTrue(page.wait_question("Вышло обновление лаунчера", 20))
+            page.answer("confirm-cancel")
+            mod_zip(os.path.join(app.app_data, "user-mods", "all", "Readable.zip"),
+                    modid="readable", name="Readable", version="1.2.0", side="Client")
+            set_size(page, app.window_id(), MINIMUM)
+            self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#news-list [data-news]').length") == 10))
+
+            reached = set()
+            for view, ready in (("home", "#home-news-list [data-news]"), ("news", "#news-article .article-body a"),
+                                ("wiki", "#wiki-tree button"), ("mods", "#mods-list select"),
+                                ("settings", "#page-settings button")):
+                page.click(".nav-btn[data-target=%s]" % view)
+                self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector(arguments[0])", ready)),
+                                view)
+                time.sleep(0.4)  # the view's fade-in
+                first = None
+                for _ in range(200):
+                    ActionChains(app.driver).send_keys(Keys.TAB).perform()
+                    ring = page.js(RING)
+                    if ring is None:
+                        continue
+                    if ring["key"] == first:
+                        break
+                    first = first or ring["key"]
+                    reached.add(ring["key"])
+                    where = "%s: %s" % (view, ring["key"])
+                    if ring["tag"] in ("INPUT", "SELECT") and ring["style"] == "none":
+                        continue  # fields show focus with their border
+                    self.assertEqual([ring["style"], ring["width"], ring["offset"]], ["solid", "2px", "2px"], where)
+                    self.assertEqual(ring["colour"], BLOOD_HI if ring["key"] == "server-toggle" else EMBER, where)
+                    self.assertEqual(ring["cut"], [], where)
+                else:
+                    self.fail("tabbing in %s never came round" % view)
+            for key in ("update-btn", "wc-min", "wc-max", "wc-close", "open-map", "server-toggle", "play-btn",
+                        "nav-btn:settings", "index-entry:10", "btn btn-ghost article-site-link:Читать на сайте"):
+                self.assertIn(key, reached)
+
+
+def popup_windows(app, main):
+    """The visible X windows of the launcher other than its main window."""
+    found = app.xdotool("search", "--onlyvisible", "--class", "corvane-launcher").split()
+    return [w for w in found if w != main]
+
+
+class DropDownTest(unittest.TestCase):
+    def test_closed_and_open_drop_downs_are_dark(self):
+        with Page([main_server(), restricted_server()], openbox=True, settings={"embers": False}) as page:
+            app = page.app
+            mod_zip(os.path.join(app.app_data, "user-mods", "all", "Readable.zip"),
+                    modid="readable", name="Readable", version="1.2.0", side="Client")
+            page.click(".nav-btn[data-target=mods]")
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#mods-list select')")))
+            time.sleep(0.5)
+            look = page.js("const s = getComputedStyle(document.querySelector('#mods-list select'));"
+                           "return [s.appearance || s.webkitAppearance, s.backgroundColor, s.color, s.borderTopColor,"
+                           " s.borderTopLeftRadius, s.height, s.backgroundImage.startsWith('url(\"data:image/svg+xml')];")
+            self.assertEqual(look, ["none", "rgb(29, 17, 20)", "rgb(236, 226, 214)", "rgba(236, 226, 214, 0.18)",
+                                    "4px", "38px", True])
+
+            wid = app.window_id()
+            x0, y0 = window_origin(app, wid)
+            box = page.js("const r = document.querySelector('#mods-list select').getBoundingClientRect();"
+                          "return [r.left, r.top, r.width, r.height];")
+            # On screen the closed control shows the page's crypt ground, not the engine's grey.
+            with Image.open(keep(app, "dropdown-closed")).convert("RGB") as shot:
+                ground = shot.getpixel((x0 + int(box[0]) + 6, y0 + int(box[1] + box[3] / 2)))
+            self.assertLess(max(abs(a - b) for a, b in zip(ground, (29, 17, 20))), 6, ground)
+
+            # The open list is GTK's own pop-up; it follows the dark variant of the theme.
+            self.assertEqual(popup_windows(app, wid), [])
+            app.xdotool("mousemove", "--sync", x0 + int(box[0] + box[2] / 2), y0 + int(box[1] + box[3] / 2))
+            app.xdotool("click", 1)
+            popup = page.wait(lambda: popup_windows(app, wid), 5)
+            self.assertTrue(popup, "no list opened")
+            time.sleep(0.5)
+            geometry = app.xdotool("getwindowgeometry", "--shell", popup[0])
+            g = {k: int(v) for k, v in (line.split("=", 1) for line in geometry.splitlines()) if k != "SCREEN"}
+            with Image.open(keep(app, "dropdown-open")).convert("L") as shot:
+                inside = shot.crop((g["X"], g["Y"], g["X"] + g["WIDTH"], g["Y"] + g["HEIGHT"]))
+                pixels = list(inside.getdata())
+            light = sum(1 for p in pixels if p > 160) / len(pixels)
+            # Text and the highlighted row may be light; the list's ground is not.
+            self.assertLess(light, 0.35, "the open list is light (%.0f %% light pixels)" % (light * 100))
+            app.xdotool("key", "Escape")
+
+
+class LongTextTest(unittest.TestCase):
+    """200 characters without a break point, from the site, a mod file and an
+    error text, at the smallest window."""
+
+    maxDiff = None
+
+    def test_long_unbroken_texts_stay_in_their_boxes(self):
+        word = "Щ" * 200
+        news = [{"id": n, "title": word, "category": word, "created": 1700000000, "excerpt": word,
+                 "url": "/articles/view/%d" % n} for n in (1, 2, 3)]
+        site = TlsSite({"/articles/api/list?lang=ru&n=10": json_answer({"ok": True, "articles": news})})
+        self.addCleanup(site.close)
+        with Page([main_server()], stub=site, env=site.launcher_env(), openbox=True,
+                  settings={"embers": False}) as page:
+            app = page.app
+            mod_file = "m" * 200 + ".zip"
+            mod_zip(os.path.join(app.app_data, "user-mods", "all", mod_file),
+                    modid="long", name=word, version="1.0.0", side="Client")
+            set_size(page, app.window_id(), MINIMUM)
+            self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#home-news-list [data-news]').length") == 3))
+            page.click(".nav-btn[data-target=news]")
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#news-article .article-title')")))
+            time.sleep(0.4)
+            keep(app, "long-text-news")
+            news_boxes = self.boxes(page, [
+                # (element, the box it must stay in, how it gives way)
+                ("#news-filters .chip:last-child", "#news-filters", "ellipsis"),
+                ("#news-list .index-meta", "#news-list", "wrap"),
+                ("#news-list .index-title", "#news-list", "wrap"),
+                ("#news-article .article-meta", "#news-article", "wrap"),
+                ("#news-article .article-title", "#news-article", "wrap"),
+            ])
+            page.click(".nav-btn[data-target=home]")
+            time.sleep(0.4)
+            home_boxes = self.boxes(page, [
+                ("#home-news-list .news-meta", ".home-news", "ellipsis"),
+                ("#home-news-list .news-title", ".home-news", "wrap"),
+                # The home view does not scroll: its news block keeps within it.
+                (".home-news", "#page-home", "inside"),
+            ])
+            page.click(".nav-btn[data-target=mods]")
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#mods-list .mod-row')")))
+            time.sleep(0.4)
+            keep(app, "long-text-mods")
+            mod_boxes = self.boxes(page, [
+                ("#mods-list .row-label", "#mods-list .row-text", "wrap"),
+                ("#mods-list .row-hint", "#mods-list .row-text", "wrap"),
+            ])
+            self.assertEqual(page.text("#mods-list .row-hint"), "1.0.0 · " + mod_file)
+            text_right = page.js("return document.querySelector('#mods-list .row-text').getBoundingClientRect().right")
+            select_left = page.js("return document.querySelector('#mods-list select').getBoundingClientRect().left")
+
+            page.click(".nav-btn[data-target=home]")
+            time.sleep(0.4)
+            page.js("toast('Не удалось открыть папку ' + arguments[0]);", "/home/player/" + "п" * 200)
+            time.sleep(0.3)
+            toast_boxes = self.boxes(page, [("#toast", "body", "wrap")])
+            toast_width = page.js("return document.getElementById('toast').getBoundingClientRect().width")
+            keep(app, "toast-long-text")
+            found = {label: problems for label, problems in news_boxes + home_boxes + mod_boxes + toast_boxes
+                     if problems}
+            self.assertEqual(found, {})
+            self.assertLessEqual(text_right, select_left, "the mod's text runs under its drop-down")
+            self.assertLessEqual(toast_width, 480)
+
+    @staticmethod
+    def boxes(page, table):
+        """For each (element, outer box, way): the ways its text leaves its box."""
+        found = []
+        for selector, outer, way in table:
+            problems = page.js("""
+                const [selector, outerSelector, way] = arguments;
+                const e = document.querySelector(selector), outer = document.querySelector(outerSelector);
+                if (!e) return ['missing'];
+                const problems = [];
+                const box = e.getBoundingClientRect(), limit = outer.getBoundingClientRect();
+                if (box.left < limit.left - 0.5 || box.right > limit.right + 0.5) problems.push('box leaves ' + outerSelector);
+                if (way === 'inside' && (box.top < limit.top - 0.5 || box.bottom > limit.bottom + 0.5))
+                  problems.push('box leaves ' + outerSelector + ' downwards');
+                const s = getComputedStyle(e);
+                if (way === 'inside') {
+                  // only the box counts
+                } else if (way === 'wrap') {
+                  if (e.scrollWidth > e.clientWidth + 1) problems.push('text wider than its box');
+                  const range = document.createRange();
+                  range.selectNodeContents(e);
+                  const text = range.getBoundingClientRect();
+                  if (text.right > box.right + 0.5 || text.left < box.left - 0.5) problems.push('text outside its box');
+                } else if (s.textOverflow !== 'ellipsis' || s.overflowX === 'visible' || s.whiteSpace !== 'nowrap') {
+                  problems.push('not cut with an ellipsis');
+                }
+                return problems;""", selector, outer, way)
+            found.append((selector, problems))
+        return found
+
+
+if __name__ == "__main__":
+    unittest.main()
