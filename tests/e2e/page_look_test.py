@@ -79,7 +79,8 @@ return {width: innerWidth, nav: box(document.querySelector('.nav')),
         navButtons: Array.from(document.querySelectorAll('.nav-btn')).map(part),
         windowButtons: Array.from(document.querySelectorAll('.wc-btn')).map(part),
         brand: part(document.querySelector('.brand-name')),
-        update: Object.assign(part(update), {hidden: update.hidden, style: getComputedStyle(update).textOverflow})};
+        update: Object.assign(part(update), {hidden: update.hidden, title: update.title,
+                                             style: getComputedStyle(update).textOverflow})};
 """
 
 
@@ -126,6 +127,7 @@ class TitleBarWithUpdateTest(unittest.TestCase):
                 self.assertGreaterEqual(update["box"]["l"], bar["brand"]["box"]["r"], where)
                 if not update["whole"]:
                     self.assertEqual(update["style"], "ellipsis", where)
+                    self.assertEqual(update["title"], "Обновить до " + version, where)   # the cut text on hover
                 self.assertTrue(bar["brand"]["whole"], where)
 
                 centre = (bar["nav"]["l"] + bar["nav"]["r"]) / 2

@@ -8,6 +8,7 @@ async function checkUpdate() {
   if (!version) return;
   const button = $('#update-btn');
   button.textContent = 'Обновить до ' + version;
+  button.title = button.textContent;  // the whole text where the title bar cuts it
   button.hidden = false;
   if (version === updateOffered || (app && app.runningServer) || modSync !== null || questionOpen()) return;
   updateOffered = version;
