@@ -22,6 +22,7 @@
 #include "core/server_access.hpp"
 #include "core/settings.hpp"
 #include "game/folder.hpp"
+#include "game/version.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_table.hpp"
 
@@ -82,7 +83,13 @@ void launcher_main(const LaunchOptions& options) {
 
   // 6-8. Shell, state, command handler, window rule.
   GtkShell shell(ShellOptions{.automation = options.test_build});
+  const std::optional<std::string> game_path = settings.gamePath;
   auto state = std::make_unique<AppState>(std::move(*catalog), std::move(settings));
+  // The game's version is read from the start, not once the page has loaded and
+  // asked: the first state finds it read, or waits on the cache lock for the
+  // query under way. The state lives until the process ends.
+  if (game_path)
+    if (auto query = start_game_version_query(state->gameVersionCache, *game_path)) query->detach();
   auto runtime = std::make_unique<Runtime>();
   auto services = std::make_unique<Services>(Services{*state, shell, *runtime});
   const CommandTable table = build_command_table();

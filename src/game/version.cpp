@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/spawn.hpp"
 #include "core/text.hpp"
@@ -46,6 +49,14 @@ std::optional<std::string> first_nonempty_line(const std::string& output) {
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
+}
+
+// With the cache lock held.
+std::optional<std::string> fill_slot(GameVersionSlot& slot, const std::string& folder) {
+  if (slot && slot->first == folder) return slot->second;
+  auto version = query_game_version(std::filesystem::path(folder));
+  slot.emplace(folder, version);
+  return version;
 }
 
 }  // namespace
@@ -109,6 +120,29 @@ std::optional<std::string> query_game_version(const std::filesystem::path& game_
       return std::nullopt;
     }
     std::this_thread::sleep_for(kPoll);
+  }
+}
+
+std::optional<std::string> cached_game_version(Guarded<GameVersionSlot>& cache,
+                                               const std::string& folder) {
+  return cache.with([&](GameVersionSlot& slot) { return fill_slot(slot, folder); });
+}
+
+std::optional<std::thread> start_game_version_query(Guarded<GameVersionSlot>& cache,
+                                                    std::string folder) {
+  std::promise<void> locked;
+  std::future<void> has_lock = locked.get_future();
+  try {
+    std::thread query([&cache, folder = std::move(folder), locked = std::move(locked)]() mutable {
+      cache.with([&](GameVersionSlot& slot) {
+        locked.set_value();
+        fill_slot(slot, folder);
+      });
+    });
+    has_lock.wait();
+    return query;
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
 }
 

@@ -4,11 +4,29 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include "core/app_state.hpp"
+#include "core/guarded.hpp"
 
 namespace corvane {
 
 // The first non-empty trimmed line of "<folder>/Vintagestory --version" when it
 // exits 0 within 10 s.
 std::optional<std::string> query_game_version(const std::filesystem::path& game_folder);
+
+// The version of `folder` through the single-entry cache: the slot's answer when
+// it holds this folder (a failed query included), else a query whose answer
+// replaces the slot. The lock is held for the whole query, so the game is never
+// run twice at once for its version.
+std::optional<std::string> cached_game_version(Guarded<GameVersionSlot>& cache,
+                                               const std::string& folder);
+
+// Runs cached_game_version for `folder` on a thread of its own, and returns once
+// that thread holds the cache lock: whoever asks for the version meanwhile waits
+// for this query instead of starting another. The cache must outlive the thread.
+// Nothing when no thread can be started.
+std::optional<std::thread> start_game_version_query(Guarded<GameVersionSlot>& cache,
+                                                    std::string folder);
 
 }  // namespace corvane

@@ -39,15 +39,7 @@ nlohmann::ordered_json state_snapshot(AppState& state) {
   game["path"] = optional(settings.gamePath);
 
   std::optional<std::string> version;
-  if (settings.gamePath) {
-    // Held for the whole query, so the game is never run twice at once for it.
-    version = state.gameVersionCache.with([&](GameVersionSlot& slot) {
-      if (slot && slot->first == *settings.gamePath) return slot->second;
-      auto result = query_game_version(std::filesystem::path(*settings.gamePath));
-      slot.emplace(*settings.gamePath, result);
-      return result;
-    });
-  }
+  if (settings.gamePath) version = cached_game_version(state.gameVersionCache, *settings.gamePath);
   game["version"] = optional(version);
 
   Json out = Json::object();

@@ -182,7 +182,8 @@ class Page:
     """A launcher with its own server list and loopback origins, plus helpers."""
 
     def __init__(self, servers, settings=None, stub=None, openbox=False, game=None, game_options=(), env=None,
-                 app_files=None, pictures="Pictures"):
+                 app_files=None, pictures="Pictures", first_state=True):
+        self.first_state = first_state
         self.extra_env = dict(env or {})
         self.app_files = app_files
         self.pictures = pictures
@@ -215,8 +216,9 @@ class Page:
         self.app = Launcher(openbox=self.openbox, settings=settings or None, env=env, app_files=self.app_files,
                             pictures=self.pictures)
         self.app.__enter__()
-        # The page is usable once the first state has been applied and it is shown.
-        if not self.wait(lambda: self.js("return !!app && !document.documentElement.classList.contains('booting');")):
+        # The page is usable once the first state has been applied and it is shown
+        # (with first_state False: once it has loaded, whatever the state).
+        if self.first_state and not self.wait(lambda: self.js("return !!app && !document.documentElement.classList.contains('booting');")):
             raise RuntimeError("the first state never arrived")
         return self
 

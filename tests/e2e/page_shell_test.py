@@ -99,7 +99,8 @@ class ReducedMotionTest(unittest.TestCase):
 class FirstFrameTest(unittest.TestCase):
     def test_page_is_shown_complete(self):
         with Page([main_server()]) as page:
-            # Shown only with the first state applied, its faces loaded and its pictures decoded.
+            # Shown with its faces loaded and its pictures decoded; a quick first state
+            # (no game folder) is applied by then.
             self.assertTrue(page.dock()["label"])
             self.assertTrue(page.text("#server-current"))
             self.assertTrue(page.text("#dock-info-value"))
@@ -148,12 +149,15 @@ class FirstFrameTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: page.js("return window.__atReveal"), 10))
             self.assertEqual(page.js("return window.__atReveal"), [True, 1695])
 
-    def test_reveal_waits_for_every_part_until_the_limit(self):
+    def test_reveal_waits_for_a_stalled_face_until_the_limit(self):
         with Page([main_server()]) as page:
-            # A first state that never comes keeps the ground colour, up to the limit.
-            page.js("document.documentElement.classList.add('booting');"
+            # A face that never finishes loading keeps the ground colour, up to the limit.
+            page.js("const stalled = new FontFace('Stalled', 'url(assets/fonts/stalled.woff2)');"
+                    "stalled.load = () => new Promise(() => {});"
+                    "document.fonts.add(stalled);"
+                    "document.documentElement.classList.add('booting');"
                     "window.__revealStart = performance.now();"
-                    "revealWhenReady(new Promise(() => {}));")
+                    "revealWhenReady(Promise.resolve());")
             time.sleep(1)
             self.assertTrue(page.js("return document.documentElement.classList.contains('booting')"))
             self.assertTrue(page.wait(lambda: not page.js(

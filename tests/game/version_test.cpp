@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -201,6 +202,38 @@ TEST(GameVersionCache, ConcurrentSnapshotsRunTheGameOnce) {
     EXPECT_EQ(a.value["game"]["version"], "3.0");
   }
   EXPECT_EQ(slow.runs(), 1);
+}
+
+TEST(GameVersionCache, QueryStartedAtProgramStartServesTheFirstState) {
+  // The query takes 1 s; the first get_state comes at once, while it runs, or
+  // after it ended. It answers max(1 s, ask) after the start, never 1 s after the
+  // ask, and the game runs once.
+  using std::chrono::milliseconds;
+  for (const int ask_ms : {0, 500, 1400}) {
+    test::TempDir dir;
+    StandIn slow(dir / "game", "1.21.6\n", 0, 1.0);
+    Settings s = default_settings();
+    s.gamePath = slow.folder.string();
+    test::Harness harness(test::sample_catalog(), s);
+    register_state_commands(harness.table());
+
+    const auto start = Clock::now();
+    auto query = start_game_version_query(harness.state().gameVersionCache, *s.gamePath);
+    ASSERT_TRUE(query.has_value());
+    // Starting it does not wait for the game.
+    EXPECT_LT(Clock::now() - start, milliseconds(200)) << ask_ms;
+
+    std::this_thread::sleep_until(start + milliseconds(ask_ms));
+    const test::Answer answer = harness.call("get_state");
+    const auto answered = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    query->join();
+    ASSERT_TRUE(answer.ok()) << ask_ms;
+    EXPECT_EQ(answer.value["game"]["version"], "1.21.6") << ask_ms;
+    const int expected = std::max(1000, ask_ms);
+    EXPECT_GE(answered, expected) << ask_ms;
+    EXPECT_LT(answered, expected + 400) << ask_ms;
+    EXPECT_EQ(slow.runs(), 1) << ask_ms;
+  }
 }
 
 }  // namespace
