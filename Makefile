@@ -1,33 +1,45 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
-# `make test-sanitize` runs the unit and loopback tests again in a second tree built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (not the window tests).
+#
+# One tree, $(BUILD), serves both. `make run` builds only the launcher and what it
+# links; a tree it configures first has no tests or benchmarks (CORVANE_TESTS=OFF),
+# so it needs neither GoogleTest, cpp-httplib nor simdjson. `make test` switches the
+# tree to CORVANE_TESTS=ON (the launcher's objects are kept), builds everything and
+# runs every test. `make test-sanitize` runs the unit and loopback tests again in a
+# second tree built with AddressSanitizer and UndefinedBehaviorSanitizer (not the
+# window tests), there also each unit test binary once whole.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+CONFIGURE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WINDOW_TESTS := ^(page_e2e|shell_e2e|shell_window)\.
 
-.PHONY: run test test-sanitize build deps clean
+.PHONY: run launcher test build test-sanitize deps-run deps-test clean
 
-deps:
-	@scripts/install-deps.sh
+deps-run:
+	@scripts/install-deps.sh run
 
-$(BUILD)/build.ninja: | deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+deps-test:
+	@scripts/install-deps.sh test
 
-build: deps $(BUILD)/build.ninja
-	@cmake --build $(BUILD) -j $(JOBS)
+launcher: deps-run
+	@[ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -B $(BUILD) -DCORVANE_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target corvane-launcher
 
-run: build
+run: launcher
 	@$(BUILD)/src/corvane-launcher
+
+build: deps-test
+	@grep -qx 'CORVANE_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null && [ -f $(BUILD)/build.ninja ] \
+		|| $(CONFIGURE) -B $(BUILD) -DCORVANE_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(SANITIZE_BUILD)/build.ninja: | deps
-	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCORVANE_SANITIZE=ON >/dev/null
+$(SANITIZE_BUILD)/build.ninja: | deps-test
+	@$(CONFIGURE) -B $(SANITIZE_BUILD) -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON -DCORVANE_BENCH=OFF >/dev/null
 
-test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
+test-sanitize: deps-test $(SANITIZE_BUILD)/build.ninja
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(WINDOW_TESTS)'
 

@@ -5,13 +5,13 @@
 #
 #   bench/master_list_bench.sh [BUILD_DIR] [RUNS]     (defaults: build, 7)
 #
-# Needs libsimdjson-dev (scripts/install-deps.sh installs it).
+# Needs libsimdjson-dev (scripts/install-deps.sh test installs it).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-"$root/build"}
 runs=${2:-7}
-cmake --build "$build" --target master_list_bench >/dev/null
+"$here/build_target.sh" "$build" master_list_bench
 out="$build/bench/master_list_bench"
 work=$(mktemp -d /tmp/corvane-master-list.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds and runs the mods synchronisation benchmark (loopback only). Needs a
-# configured build folder (default: build-mods beside this folder) and curl.
+# Builds and runs the mods synchronisation benchmark (loopback only). Builds in
+# BUILD_DIR (default: build-mods beside this folder), configuring it when needed;
+# needs curl.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-"$root/build-mods"}
-cmake --build "$build" --target mods_sync_bench >/dev/null
+"$here/build_target.sh" "$build" mods_sync_bench
 out="$build/bench/mods_sync_bench"
 "$out"

@@ -2,13 +2,13 @@
 # Builds and runs the screenshots benchmark: thumbnails of 200 screenshots (a third
 # each PNG, JPEG and WebP; half 1920x1080, half 3840x2160) made through the command
 # harness next to ImageMagick's mogrify on the same files, then the warm-cache
-# listing next to a bare directory walk. Needs a configured build folder (default:
-# build beside this folder). The pictures are made once and kept in it.
+# listing next to a bare directory walk. Builds in BUILD_DIR (default: build beside
+# this folder), configuring it when needed. The pictures are made once and kept in it.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-"$root/build"}
-cmake --build "$build" --target screenshots_bench >/dev/null
+"$here/build_target.sh" "$build" screenshots_bench
 out="$build/bench/screenshots_bench"
 
 # Input: a few plasma pictures, each rolled differently per screenshot.

@@ -1,11 +1,11 @@
 #!/bin/sh
-# Builds and runs the self-update benchmark (loopback HTTPS only). Needs a
-# configured build folder (default: build beside this folder), curl, minisign and
-# openssl.
+# Builds and runs the self-update benchmark (loopback HTTPS only). Builds in
+# BUILD_DIR (default: build beside this folder), configuring it when needed; needs
+# curl, minisign and openssl.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-"$root/build"}
-cmake --build "$build" --target update_bench >/dev/null
+"$here/build_target.sh" "$build" update_bench
 out="$build/bench/update_bench"
 "$out"

@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the launcher builds, runs and tests with.
+#
+#   scripts/install-deps.sh run     what building and running the launcher need
+#   scripts/install-deps.sh [test]  that and the test and benchmark tools
+#
 # Idempotent: quiet and quick when everything is already there.
 set -euo pipefail
+
+purpose="${1:-test}"
+case "$purpose" in
+  run|test) ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev brotli
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
   libsodium-dev libzip-dev zlib1g-dev libarchive-dev libicu-dev
   libgdk-pixbuf-2.0-dev libjpeg62-turbo-dev libwebp-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev
-  libsimdjson-dev
-  iputils-ping openssl minisign curl unzip
-  xvfb xauth openbox xdotool x11-utils imagemagick
-  webkit2gtk-driver python3 python3-selenium python3-pil
+  iputils-ping
 )
+if [ "$purpose" = test ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libcpp-httplib-dev
+    libsimdjson-dev
+    openssl minisign curl unzip
+    xvfb xauth openbox xdotool x11-utils imagemagick
+    webkit2gtk-driver python3 python3-selenium python3-pil
+  )
+fi
 # The opt-in fuzz build (fuzz/run.sh) needs a clang that reads C++23's <expected>.
 if [ "${CORVANE_FUZZ:-0}" = 1 ]; then packages+=(clang-19 libclang-rt-19-dev); fi
 

@@ -4,7 +4,7 @@ from loopback answers, and the choice written into the settings."""
 import os
 import re
 import sys
-import time
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -116,21 +116,52 @@ class ServerSwitchTest(unittest.TestCase):
             self.assertFalse(page.visible("#server-menu"))
 
     def test_status_requests_do_not_overlap(self):
-        # A slow game server: a second status tick while the first is out asks nothing.
-        slow = StatusServer(delay=2.5)
+        # A game server that keeps its answer back: further status ticks while the
+        # first request is out ask nothing.
+        held = HeldStatusServer()
         try:
-            servers = [main_server(address="127.0.0.1:%d" % slow.port)]
+            servers = [main_server(address="127.0.0.1:%d" % held.port)]
             with Page(servers, stub=self.stub) as page:
                 self.assertTrue(page.wait_text("#current-online", " · в сети", 15))
-                before = slow.connections
-                page.js("refreshStatus(); refreshStatus(); setTimeout(refreshStatus, 1000);")
-                time.sleep(1.5)
-                self.assertEqual(slow.connections, before + 1)
-                time.sleep(1.5)
-                page.js("refreshStatus();")   # the first answer is in: the next one asks again
-                self.assertTrue(page.wait(lambda: slow.connections == before + 2, 5))
+                page.js("window.__status = {sent: 0, answered: 0, late: false}; const real = window.invoke;"
+                        "window.invoke = (name, args) => {"
+                        "  if (name !== 'server_status') return real(name, args);"
+                        "  window.__status.sent++;"
+                        "  return real(name, args).finally(() => window.__status.answered++); };")
+                held.release.clear()
+                before = held.connections
+                page.js("refreshStatus(); refreshStatus();"
+                        "setTimeout(() => { refreshStatus(); window.__status.late = true; }, 1000);")
+                self.assertTrue(page.wait(lambda: held.connections > before, 10))
+                self.assertTrue(page.wait(lambda: page.js("return window.__status.late"), 10))
+                self.assertEqual(page.js("return window.__status"), {"sent": 1, "answered": 0, "late": True})
+                self.assertEqual(held.connections, before + 1)
+                held.release.set()
+                # The first answer is in: the next tick asks again.
+                self.assertTrue(page.wait(lambda: page.js("return window.__status.answered") == 1, 10))
+                page.js("refreshStatus();")
+                self.assertTrue(page.wait(lambda: held.connections == before + 2, 5))
         finally:
-            slow.close()
+            held.release.set()
+            held.close()
+
+
+class HeldStatusServer(StatusServer):
+    """A game server stand-in whose answers wait while `release` is clear."""
+
+    def __init__(self):
+        self.release = threading.Event()
+        self.release.set()
+        super().__init__()
+
+    def _answer(self, conn):
+        with conn:
+            try:
+                conn.recv(8)
+                self.release.wait(60)
+                conn.sendall(b"\x00\x00\x00\x00")
+            except OSError:
+                pass
 
 
 if __name__ == "__main__":

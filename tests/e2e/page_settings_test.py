@@ -67,8 +67,7 @@ class LauncherTabTest(unittest.TestCase):
             args.send_keys("  --tracelog  \ue007")
             self.assertTrue(page.wait(lambda: page.settings_file().get("launchArgs") == "--tracelog", 5))
             args.send_keys(" --more")
-            page.js("invoke('get_state').then(apply)")
-            time.sleep(0.5)
+            page.js("return invoke('get_state').then(apply)")
             self.assertEqual(page.js("return document.getElementById('launch-args').value"), "  --tracelog   --more")
             args.clear()
             args.send_keys("   \ue007")
@@ -76,7 +75,7 @@ class LauncherTabTest(unittest.TestCase):
 
             # Without restricted servers the group is not shown (after the
             # last change's answer, which would apply the full list again).
-            time.sleep(0.5)
+            self.assertTrue(page.wait(lambda: page.js("return app.settings.launchArgs") == "", 5))
             page.js("apply(Object.assign({}, app, {servers: app.servers.filter(s => !s.restricted)}))")
             self.assertFalse(page.visible("#settings-servers"))
 
