@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include "core/unique_fd.hpp"
+
 namespace corvane {
 
 namespace fs = std::filesystem;
@@ -23,12 +25,10 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 std::expected<std::string, std::error_code> read_file(const fs::path& path, std::size_t limit) {
   // Opening a FIFO or a device without O_NONBLOCK may wait for ever (for a
   // writer, say); nothing is read before the file is known to be regular.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return std::unexpected(std::error_code(error, std::generic_category()));
-  };
+  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (!file) return std::unexpected(last_error());
+  const int fd = file.get();
+  auto fail = [](int error) { return std::unexpected(std::error_code(error, std::generic_category())); };
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(errno);
   if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
@@ -53,7 +53,6 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, std:
     if (static_cast<std::size_t>(n) > room) return fail(EFBIG);
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -78,13 +77,10 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 
 std::expected<void, std::error_code> write_file_in_place(const fs::path& path,
                                                          std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_error());
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::close(fd) != 0) return std::unexpected(last_error());
+  UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (!fd) return std::unexpected(last_error());
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (fd.close() != 0) return std::unexpected(last_error());
   return {};
 }
 
@@ -99,18 +95,11 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
   // A left-over temporary file keeps its own mode (and may be a link): the file
   // is always made anew so that the target ends up 0600.
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(last_error());
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::fsync(fd) != 0) {
-    auto error = last_error();
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  if (::close(fd) != 0) return std::unexpected(last_error());
+  UniqueFd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (!fd) return std::unexpected(last_error());
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
+  if (fd.close() != 0) return std::unexpected(last_error());
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }

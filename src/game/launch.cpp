@@ -19,6 +19,7 @@
 #include "core/shell_api.hpp"
 #include "core/spawn.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "game/folder.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
@@ -150,14 +151,10 @@ CommandResult launch_game(Services& services) {
   if (auto made = create_dirs(logs); !made)
     return std::unexpected(logs_dir_io_error_to_command_error(made.error()));
   const fs::path output_log = logs / "launcher-game-output.log";
-  int out_fd = ::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out_fd < 0) return std::unexpected(io_error_to_command_error(errno_code(errno)));
-  int err_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
-  if (err_fd < 0) {
-    auto error = errno_code(errno);
-    ::close(out_fd);
-    return std::unexpected(io_error_to_command_error(error));
-  }
+  UniqueFd out_fd{::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (!out_fd) return std::unexpected(io_error_to_command_error(errno_code(errno)));
+  UniqueFd err_fd{::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 0)};
+  if (!err_fd) return std::unexpected(io_error_to_command_error(errno_code(errno)));
 
   SpawnOptions process;
   process.program = (game_folder / "Vintagestory").string();
@@ -170,23 +167,21 @@ CommandResult launch_game(Services& services) {
   for (auto word : split_unicode_space(settings.launchArgs)) process.args.emplace_back(word);
   if (fs::path fonts = game_folder / "fonts.conf"; is_regular_followed(fonts))
     process.env.emplace_back("FONTCONFIG_FILE", fonts.string());
-  process.out = ChildOutput::descriptor(out_fd);
-  process.err = ChildOutput::descriptor(err_fd);
+  process.out = ChildOutput::descriptor(out_fd.get());
+  process.err = ChildOutput::descriptor(err_fd.get());
 
   // Everything the watcher needs is made before the game starts: once it runs,
   // nothing but the hand-over stands between the game and its watcher.
   GameWatch watch{&services, true, -1, {}, id, output_log, logs / "client-main.log"};
   std::optional<std::string> running = id;
   std::promise<std::optional<GameWatch>> handoff;
-  if (auto started = start_watcher(handoff.get_future()); !started) {
-    ::close(out_fd);
-    ::close(err_fd);
+  if (auto started = start_watcher(handoff.get_future()); !started)
     return std::unexpected(spawn_error_to_command_error(started.error()));
-  }
 
   auto child = spawn_process(process);
-  ::close(out_fd);
-  ::close(err_fd);
+  // The game holds its own copies; the launcher's are closed at once.
+  out_fd.reset();
+  err_fd.reset();
   if (!child) {
     handoff.set_value(std::nullopt);
     return std::unexpected(spawn_error_to_command_error(child.error()));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.hpp"
+
 namespace corvane {
 class ProgressEmitter;
 }
@@ -36,18 +38,15 @@ std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir);
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
   std::expected<void, std::string> create(const std::filesystem::path& path);
   std::expected<void, std::string> write_all(std::string_view bytes);
   std::expected<void, std::string> sync();
   std::expected<void, std::string> close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace corvane::mods

@@ -12,6 +12,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "mods/zip_record.hpp"
 
@@ -234,11 +235,9 @@ std::expected<std::string, std::string> read_mod_description_fd(int fd) {
 }
 
 std::expected<std::string, std::string> read_mod_description(const std::filesystem::path& archive) {
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(error_text(std::error_code(errno, std::system_category())));
-  auto result = read_mod_description_fd(fd);
-  ::close(fd);
-  return result;
+  const UniqueFd fd{::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (!fd) return std::unexpected(error_text(std::error_code(errno, std::system_category())));
+  return read_mod_description_fd(fd.get());
 }
 
 }  // namespace corvane

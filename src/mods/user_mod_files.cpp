@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "mods/local_files.hpp"
 #include "mods/safe_name.hpp"
@@ -35,12 +36,9 @@ std::unexpected<std::string> os_failure(int err) { return std::unexpected(mods::
 // Copies source to target (created or truncated), flushed to disk, with the
 // source's permission bits.
 std::expected<void, std::string> copy_file_flushed(const fs::path& source, const fs::path& target) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return os_failure(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
+  const UniqueFd input{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (!input) return os_failure(errno);
+  const int in = input.get();
   struct stat info {};
   if (::fstat(in, &info) != 0) return os_failure(errno);
 

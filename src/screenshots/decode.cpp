@@ -16,6 +16,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "screenshots/jpeg_end.hpp"
 #include "screenshots/thumbnail_path.hpp"
@@ -49,20 +50,6 @@ std::string open_error(const fs::path& path, int error) {
   return "Failed to open file “" + lossy_utf8(path.native()) + "”: " +
          error_text(std::error_code(error, std::system_category()));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads the next piece; 0 at the end, -1 with errno set on failure.
 ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
@@ -140,7 +127,7 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
     return take_message(close_error, "image could not be decoded");
   };
 
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     int saved = errno;
     close_loader(false);
@@ -237,7 +224,7 @@ std::uint64_t webp_file_limit(std::uint64_t width, std::uint64_t height) {
 }
 
 std::expected<Picture, std::string> decode_webp(const fs::path& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(open_error(path, errno));
 
   // The picture's size is in the first 30 bytes of every kind of WebP file.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "screenshots/decode.hpp"
 #include "screenshots/jpeg_writer.hpp"
 
@@ -34,10 +35,10 @@ std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, cons
 
   fs::path part = thumbnail;
   part.replace_extension("part");
-  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  auto written = write_jpeg(fd, *picture);
-  int closed = close(fd);
+  UniqueFd fd{open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (!fd) return std::unexpected(system_text(errno));
+  auto written = write_jpeg(fd.get(), *picture);
+  int closed = fd.close();
   int close_errno = errno;
   if (!written || closed != 0) {
     unlink(part.c_str());  // a failure to remove it is left to the next sweep

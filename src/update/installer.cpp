@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "update/package.hpp"
 
 namespace corvane::update {
@@ -24,18 +25,10 @@ std::string os_failure(std::string_view what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
-// Closes the descriptor at scope end.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Removes the folder and what is in it at scope end, then lets go of its lock.
 struct TempFolder {
   fs::path path;
-  Fd lock;
+  UniqueFd lock;
   ~TempFolder() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
@@ -70,8 +63,8 @@ void remove_stale_temp_folders(const fs::path& target) {
   for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
     const fs::path path = it->path();
     if (!is_temp_folder_name(path.filename().native(), appimage)) continue;
-    Fd folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (folder.fd < 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    const UniqueFd folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
     std::error_code ignored;
     fs::remove_all(path, ignored);
   }
@@ -90,8 +83,8 @@ void ignore_file_size_signal() {
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
-  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) return std::unexpected(os_failure("syncing " + folder.string(), errno));
+  const UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!dir || ::fsync(dir.get()) != 0) return std::unexpected(os_failure("syncing " + folder.string(), errno));
   return {};
 }
 
@@ -121,23 +114,21 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   TempFolder temp{pattern, {}};
   // Held until the folder is gone, so that another launcher's sweep leaves it be.
   // A file system without such locks only loses that protection.
-  temp.lock.fd = ::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (temp.lock.fd >= 0) ::flock(temp.lock.fd, LOCK_EX);
+  temp.lock.reset(::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (temp.lock) ::flock(temp.lock.get(), LOCK_EX);
 
   ignore_file_size_signal();
 
   const fs::path staged = temp.path / target.filename();
   {
-    Fd out{::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (out.fd < 0) return std::unexpected(os_failure("creating " + staged.string(), errno));
-    if (auto written = write_all(out.fd, appimage); !written)
+    UniqueFd out{::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (!out) return std::unexpected(os_failure("creating " + staged.string(), errno));
+    if (auto written = write_all(out.get(), appimage); !written)
       return std::unexpected("writing the new AppImage: " + error_text(written.error()));
-    if (::fchmod(out.fd, old_file.st_mode & 07777) != 0)
+    if (::fchmod(out.get(), old_file.st_mode & 07777) != 0)
       return std::unexpected(os_failure("setting the permissions of the new AppImage", errno));
-    if (::fsync(out.fd) != 0) return std::unexpected(os_failure("syncing the new AppImage", errno));
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) return std::unexpected(os_failure("closing the new AppImage", errno));
+    if (::fsync(out.get()) != 0) return std::unexpected(os_failure("syncing the new AppImage", errno));
+    if (out.close() != 0) return std::unexpected(os_failure("closing the new AppImage", errno));
   }
   if (::rename(staged.c_str(), target.c_str()) != 0)
     return std::unexpected(os_failure("moving the new AppImage into place", errno));
