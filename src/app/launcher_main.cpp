@@ -105,7 +105,7 @@ void launcher_main(const LaunchOptions& options) {
   pthread_t thread;
   if (rc == 0) rc = pthread_create(&thread, &attr, &build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fail("unable to create thread with 8MiB stack: " + errno_text(rc));
   pthread_join(thread, nullptr);
 
   // 10. The shell's event loop until the window "main" goes.

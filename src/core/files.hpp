@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/os_error.hpp"
+
 namespace corvane {
 
 // Every file the launcher reads whole is read here. Only a regular file (links
@@ -40,8 +42,5 @@ std::expected<void, std::error_code> write_file_in_place(const std::filesystem::
 
 // Creates the folder and every missing parent (0777 less the umask).
 std::expected<void, std::error_code> create_dirs(const std::filesystem::path& dir);
-
-// The operating system's text for an error, as shown to the player.
-std::string error_text(const std::error_code& error);
 
 }  // namespace corvane

@@ -59,8 +59,6 @@ std::expected<void, std::error_code> start_watcher(std::future<std::optional<Gam
   }
 }
 
-std::error_code errno_code(int error) { return {error, std::generic_category()}; }
-
 CommandError fail(std::string_view code, std::string message) {
   return command_error_new(code, std::move(message));
 }
@@ -110,12 +108,6 @@ void watch_game_process(GameWatch watch) {
   }
 }
 
-CommandError profile_io_error_to_command_error(const std::error_code& error) {
-  return fail("io", error_text(error));
-}
-CommandError logs_dir_io_error_to_command_error(const std::error_code& error) {
-  return fail("io", error_text(error));
-}
 CommandError io_error_to_command_error(const std::error_code& error) {
   return fail("io", error_text(error));
 }
@@ -144,17 +136,17 @@ CommandResult launch_game(Services& services) {
   const std::string& id = server->id;
   const std::string name = client_settings_file_name(game_folder);
   auto prepared = prepare_server_profile(state.servers, id, name);
-  if (!prepared) return std::unexpected(profile_io_error_to_command_error(prepared.error()));
+  if (!prepared) return std::unexpected(io_error_to_command_error(prepared.error()));
   const fs::path profile = fs::absolute(*prepared);
 
   const fs::path logs = profile / "Logs";
   if (auto made = create_dirs(logs); !made)
-    return std::unexpected(logs_dir_io_error_to_command_error(made.error()));
+    return std::unexpected(io_error_to_command_error(made.error()));
   const fs::path output_log = logs / "launcher-game-output.log";
   UniqueFd out_fd{::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (!out_fd) return std::unexpected(io_error_to_command_error(errno_code(errno)));
+  if (!out_fd) return std::unexpected(io_error_to_command_error(last_os_error()));
   UniqueFd err_fd{::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 0)};
-  if (!err_fd) return std::unexpected(io_error_to_command_error(errno_code(errno)));
+  if (!err_fd) return std::unexpected(io_error_to_command_error(last_os_error()));
 
   SpawnOptions process;
   process.program = (game_folder / "Vintagestory").string();

@@ -173,7 +173,7 @@ class GroupCopy {
       return;
     }
     if (::rename((download_ / entry().name).c_str(), (mods_ / entry().name).c_str()) != 0) {
-      fail(mods::errno_text(errno));
+      fail(errno_text(errno));
       return;
     }
     completed_ += entry().size;
@@ -318,7 +318,7 @@ std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveReques
     if (::unlink((mods / name).c_str()) == 0) {
       ++removed;
     } else if (errno != ENOENT && errno != ENAMETOOLONG) {
-      return std::unexpected(mods::errno_text(errno));
+      return std::unexpected(errno_text(errno));
     }
   }
 

@@ -478,7 +478,7 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
       attempt = download_attempt(source, entry, (*metas)[k], target, completed, total, progress);
     if (!attempt) return std::unexpected(attempt.error());
     if (::rename(target.c_str(), (mods / entry.name).c_str()) != 0)
-      return std::unexpected(mods::errno_text(errno));
+      return std::unexpected(errno_text(errno));
     completed += (*metas)[k].size;
   }
 

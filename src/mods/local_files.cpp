@@ -15,8 +15,6 @@
 
 namespace corvane::mods {
 
-std::string errno_text(int err) { return error_text(std::error_code(err, std::generic_category())); }
-
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path) {
   const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (!fd) return std::nullopt;

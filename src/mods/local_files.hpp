@@ -16,8 +16,6 @@ class ProgressEmitter;
 
 namespace corvane::mods {
 
-std::string errno_text(int err);
-
 // CRC-32 of a whole file, read in 256 KiB blocks; none when it cannot be read.
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path);
 

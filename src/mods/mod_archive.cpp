@@ -221,7 +221,7 @@ std::expected<std::string, std::string> read_entry(const FileReader& file,
 std::expected<std::string, std::string> read_mod_description_fd(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0)
-    return std::unexpected(error_text(std::error_code(errno, std::system_category())));
+    return std::unexpected(errno_text(errno));
   // A FIFO, a device or a folder is never opened as an archive (and never blocks).
   if (!S_ISREG(info.st_mode) || info.st_size < 0) return fail(text::kNotArchive);
   const FileReader file(fd, static_cast<std::uint64_t>(info.st_size));
@@ -236,7 +236,7 @@ std::expected<std::string, std::string> read_mod_description_fd(int fd) {
 
 std::expected<std::string, std::string> read_mod_description(const std::filesystem::path& archive) {
   const UniqueFd fd{::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (!fd) return std::unexpected(error_text(std::error_code(errno, std::system_category())));
+  if (!fd) return std::unexpected(errno_text(errno));
   return read_mod_description_fd(fd.get());
 }
 

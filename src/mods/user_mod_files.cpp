@@ -31,16 +31,14 @@ std::string needs_server(std::string_view name) {
 
 namespace {
 
-std::unexpected<std::string> os_failure(int err) { return std::unexpected(mods::errno_text(err)); }
-
 // Copies source to target (created or truncated), flushed to disk, with the
 // source's permission bits.
 std::expected<void, std::string> copy_file_flushed(const fs::path& source, const fs::path& target) {
   const UniqueFd input{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (!input) return os_failure(errno);
+  if (!input) return std::unexpected(errno_text(errno));
   const int in = input.get();
   struct stat info {};
-  if (::fstat(in, &info) != 0) return os_failure(errno);
+  if (::fstat(in, &info) != 0) return std::unexpected(errno_text(errno));
 
   mods::OutputFile out;
   if (auto created = out.create(target); !created) return created;
@@ -48,7 +46,7 @@ std::expected<void, std::string> copy_file_flushed(const fs::path& source, const
   for (;;) {
     const ssize_t n = ::read(in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_failure(errno);
+    if (n < 0) return std::unexpected(errno_text(errno));
     if (n == 0) break;
     if (auto written = out.write_all(std::string_view(block.data(), static_cast<std::size_t>(n)));
         !written)
@@ -56,7 +54,7 @@ std::expected<void, std::string> copy_file_flushed(const fs::path& source, const
   }
   if (auto synced = out.sync(); !synced) return synced;
   if (auto closed = out.close(); !closed) return closed;
-  if (::chmod(target.c_str(), info.st_mode & 07777) != 0) return os_failure(errno);
+  if (::chmod(target.c_str(), info.st_mode & 07777) != 0) return std::unexpected(errno_text(errno));
   return {};
 }
 
@@ -109,11 +107,11 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
   if (::rename(part.c_str(), final_path.c_str()) != 0) {
     const int failure = errno;
     ::unlink(part.c_str());
-    return os_failure(failure);
+    return std::unexpected(errno_text(failure));
   }
   for (const auto& path : older) {
     if (path == final_path) continue;
-    if (::unlink(path.c_str()) != 0) return os_failure(errno);
+    if (::unlink(path.c_str()) != 0) return std::unexpected(errno_text(errno));
   }
   return info;
 }
@@ -128,7 +126,7 @@ std::expected<void, std::string> move_user_mod_file(const fs::path& from, const 
     // The file system refuses the flag: a hard link cannot replace a file either.
     if (::link(from.c_str(), to.c_str()) == 0) {
       if (::unlink(from.c_str()) == 0) return {};
-      return os_failure(errno);
+      return std::unexpected(errno_text(errno));
     }
     err = errno;
   }
@@ -138,11 +136,11 @@ std::expected<void, std::string> move_user_mod_file(const fs::path& from, const 
     if (::rename(from.c_str(), to.c_str()) == 0) return {};
     err = errno;
   }
-  return os_failure(err);
+  return std::unexpected(errno_text(err));
 }
 
 std::expected<void, std::string> remove_user_mod_file(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) return os_failure(errno);
+  if (::unlink(path.c_str()) != 0) return std::unexpected(errno_text(errno));
   return {};
 }
 

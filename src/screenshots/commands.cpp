@@ -123,7 +123,7 @@ void handle_delete_screenshot(Call call) {
     if (!is_deletable_name(name)) return std::unexpected(no_such_screenshot());
     // unlink(2), not a recursive or folder-removing call: only the named file may go.
     if (unlink((*folder / name).c_str()) != 0)
-      return std::unexpected(io_error(std::error_code(errno, std::system_category())));
+      return std::unexpected(io_error(last_os_error()));
     return nullptr;
   });
 }

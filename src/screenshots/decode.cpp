@@ -48,7 +48,7 @@ bool too_large(std::uint64_t width, std::uint64_t height) {
 
 std::string open_error(const fs::path& path, int error) {
   return "Failed to open file “" + lossy_utf8(path.native()) + "”: " +
-         error_text(std::error_code(error, std::system_category()));
+         errno_text(error);
 }
 
 // Reads the next piece; 0 at the end, -1 with errno set on failure.
@@ -61,7 +61,7 @@ ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
 
 std::string read_error(const fs::path& path, int error) {
   return "Error reading file “" + lossy_utf8(path.native()) + "”: " +
-         error_text(std::error_code(error, std::system_category()));
+         errno_text(error);
 }
 
 // --- PNG and JPEG: a gdk-pixbuf loader chosen by type ---------------------------

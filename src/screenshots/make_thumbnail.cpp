@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(int error) { return error_text(std::error_code(error, std::system_category())); }
 
 }  // namespace
 
@@ -36,15 +35,15 @@ std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, cons
   fs::path part = thumbnail;
   part.replace_extension("part");
   UniqueFd fd{open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (!fd) return std::unexpected(system_text(errno));
+  if (!fd) return std::unexpected(errno_text(errno));
   auto written = write_jpeg(fd.get(), *picture);
   int closed = fd.close();
   int close_errno = errno;
   if (!written || closed != 0) {
     unlink(part.c_str());  // a failure to remove it is left to the next sweep
-    return std::unexpected(!written ? written.error() : system_text(close_errno));
+    return std::unexpected(!written ? written.error() : errno_text(close_errno));
   }
-  if (rename(part.c_str(), thumbnail.c_str()) != 0) return std::unexpected(system_text(errno));
+  if (rename(part.c_str(), thumbnail.c_str()) != 0) return std::unexpected(errno_text(errno));
   return {};
 }
 

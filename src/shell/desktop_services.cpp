@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/os_error.hpp"
+
 namespace corvane {
 
 namespace fs = std::filesystem;
@@ -39,7 +41,7 @@ std::expected<void, std::string> GtkShell::restart() {
     argv.push_back(nullptr);
     std::fflush(nullptr);
     execv(program.c_str(), argv.data());
-    return std::unexpected(std::string("restart failed: ") + std::strerror(errno));
+    return std::unexpected("restart failed: " + errno_text(errno));
   });
 }
 

@@ -21,9 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_failure(std::string_view what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
+// "<what>: <the operating system's text>".
+std::string failed(std::string_view what, int error) { return std::string(what) + ": " + errno_text(error); }
 
 // Removes the folder and what is in it at scope end, then lets go of its lock.
 struct TempFolder {
@@ -84,7 +83,7 @@ void ignore_file_size_signal() {
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
   const UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (!dir || ::fsync(dir.get()) != 0) return std::unexpected(os_failure("syncing " + folder.string(), errno));
+  if (!dir || ::fsync(dir.get()) != 0) return std::unexpected(failed("syncing " + folder.string(), errno));
   return {};
 }
 
@@ -96,7 +95,7 @@ std::expected<fs::path, std::string> running_appimage() {
     return std::unexpected("the launcher is not running from an AppImage (APPIMAGE is not an absolute path)");
   std::error_code error;
   fs::path resolved = fs::canonical(value, error);
-  if (error) return std::unexpected(os_failure(std::string("the AppImage ") + value, error.value()));
+  if (error) return std::unexpected(failed(std::string("the AppImage ") + value, error.value()));
   if (!fs::is_regular_file(resolved, error))
     return std::unexpected(std::string("the AppImage ") + value + " is not a regular file");
   return resolved;
@@ -104,13 +103,13 @@ std::expected<fs::path, std::string> running_appimage() {
 
 std::expected<void, std::string> replace_file(const fs::path& target, std::string_view appimage) {
   struct stat old_file{};
-  if (::stat(target.c_str(), &old_file) != 0) return std::unexpected(os_failure("reading " + target.string(), errno));
+  if (::stat(target.c_str(), &old_file) != 0) return std::unexpected(failed("reading " + target.string(), errno));
 
   const fs::path folder = target.parent_path();
   remove_stale_temp_folders(target);
   std::string pattern = (folder / temp_folder_pattern(target.filename().string())).string();
   if (::mkdtemp(pattern.data()) == nullptr)
-    return std::unexpected(os_failure("creating a temporary folder in " + folder.string(), errno));
+    return std::unexpected(failed("creating a temporary folder in " + folder.string(), errno));
   TempFolder temp{pattern, {}};
   // Held until the folder is gone, so that another launcher's sweep leaves it be.
   // A file system without such locks only loses that protection.
@@ -122,16 +121,16 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   const fs::path staged = temp.path / target.filename();
   {
     UniqueFd out{::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (!out) return std::unexpected(os_failure("creating " + staged.string(), errno));
+    if (!out) return std::unexpected(failed("creating " + staged.string(), errno));
     if (auto written = write_all(out.get(), appimage); !written)
       return std::unexpected("writing the new AppImage: " + error_text(written.error()));
     if (::fchmod(out.get(), old_file.st_mode & 07777) != 0)
-      return std::unexpected(os_failure("setting the permissions of the new AppImage", errno));
-    if (::fsync(out.get()) != 0) return std::unexpected(os_failure("syncing the new AppImage", errno));
-    if (out.close() != 0) return std::unexpected(os_failure("closing the new AppImage", errno));
+      return std::unexpected(failed("setting the permissions of the new AppImage", errno));
+    if (::fsync(out.get()) != 0) return std::unexpected(failed("syncing the new AppImage", errno));
+    if (out.close() != 0) return std::unexpected(failed("closing the new AppImage", errno));
   }
   if (::rename(staged.c_str(), target.c_str()) != 0)
-    return std::unexpected(os_failure("moving the new AppImage into place", errno));
+    return std::unexpected(failed("moving the new AppImage into place", errno));
   return sync_folder(folder);
 }
 
