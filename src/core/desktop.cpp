@@ -15,6 +15,7 @@
 #include "core/paths.hpp"
 #include "core/resources.hpp"
 #include "core/spawn.hpp"
+#include "core/try.hpp"
 
 namespace corvane {
 
@@ -106,9 +107,8 @@ std::expected<bool, std::error_code> write_if_changed(const fs::path& path,
                                                       std::string_view bytes) {
   if (auto existing = read_file(path); existing && *existing == bytes) return false;
   if (path.has_parent_path())
-    if (auto made = create_dirs(path.parent_path()); !made) return std::unexpected(made.error());
-  if (auto written = write_file_in_place(path, bytes); !written)
-    return std::unexpected(written.error());
+    CORVANE_TRY(create_dirs(path.parent_path()));
+  CORVANE_TRY(write_file_in_place(path, bytes));
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/try.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
 
@@ -216,7 +217,7 @@ CommandResult get_client_settings(AppState& state) {
 
 CommandResult set_client_setting(AppState& state, const std::string& key, const json& value,
                                  bool both) {
-  if (auto free = ensure_game_not_running(state); !free) return std::unexpected(free.error());
+  CORVANE_TRY(ensure_game_not_running(state));
   std::string selected = state.settings.with([](const Settings& s) { return s.selectedServer; });
 
   std::vector<std::string> targets;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/files.hpp"
+#include "core/try.hpp"
 #include "mods/local_files.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/state.hpp"
@@ -273,15 +274,12 @@ std::size_t group_end(const std::vector<ArchiveEntry>& list, std::size_t first) 
 std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveRequest& request,
                                                              const fs::path& profile,
                                                              ProgressEmitter& progress) {
-  auto folders = mods::begin_mods_sync(profile, progress);
-  if (!folders) return std::unexpected(folders.error());
-  const auto& [mods, download, state_path] = *folders;
+  auto folders = CORVANE_TRY(mods::begin_mods_sync(profile, progress));
+  const auto& [mods, download, state_path] = folders;
 
-  auto directory = read_archive_directory(request);
-  if (!directory) return std::unexpected(directory.error());
-  std::vector<ArchiveEntry> entries = std::move(directory->entries);
-  if (auto regions = assign_regions(entries, directory->directory_offset); !regions)
-    return std::unexpected(regions.error());
+  auto directory = CORVANE_TRY(read_archive_directory(request));
+  std::vector<ArchiveEntry> entries = std::move(directory.entries);
+  CORVANE_TRY(assign_regions(entries, directory.directory_offset));
 
   ModsState old_state = load_mods_state(state_path);
   std::set<std::string> archive_names;
@@ -290,10 +288,9 @@ std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveReques
 
   ModsState during = old_state;
   during.managed.insert(archive_names.begin(), archive_names.end());
-  if (auto saved = save_mods_state(state_path, during); !saved)
-    return std::unexpected(saved.error());
+  CORVANE_TRY(save_mods_state(state_path, during));
 
-  if (auto made = mods::recreate_dir(download); !made) return std::unexpected(made.error());
+  CORVANE_TRY(mods::recreate_dir(download));
 
   std::uint64_t total = 0;
   for (const auto& e : list) total += e.size;
@@ -324,8 +321,7 @@ std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveReques
 
   ModsState after;
   after.managed = std::move(archive_names);
-  if (auto saved = save_mods_state(state_path, after); !saved)
-    return std::unexpected(saved.error());
+  CORVANE_TRY(save_mods_state(state_path, after));
 
   std::error_code ignored;
   fs::remove_all(download, ignored);

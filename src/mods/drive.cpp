@@ -11,6 +11,7 @@
 #include "core/files.hpp"
 #include "core/http.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/utf8.hpp"
 #include "mods/local_files.hpp"
 #include "mods/remote_archive.hpp"
@@ -425,8 +426,8 @@ std::expected<void, std::string> download_attempt(const DriveSource& source, con
   if (sink_failure) return std::unexpected(*sink_failure);
   if (!opened) return std::unexpected(opened.error());
   if (!flush()) return std::unexpected(*sink_failure);
-  if (auto synced = file.sync(); !synced) return std::unexpected(synced.error());
-  if (auto closed = file.close(); !closed) return std::unexpected(closed.error());
+  CORVANE_TRY(file.sync());
+  CORVANE_TRY(file.close());
   if (written != meta.size) return std::unexpected(std::string("Загрузка оборвалась"));
   if (!opens_as_zip(target))
     return std::unexpected("Файл скачался с ошибкой: " + entry.name);
@@ -439,9 +440,8 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
                                                            const std::string& folder_id,
                                                            const fs::path& profile,
                                                            ProgressEmitter& progress) {
-  auto folders = mods::begin_mods_sync(profile, progress);
-  if (!folders) return std::unexpected(folders.error());
-  const auto& [mods, download, state_path] = *folders;
+  auto folders = CORVANE_TRY(mods::begin_mods_sync(profile, progress));
+  const auto& [mods, download, state_path] = folders;
 
   auto listed = source.list_folder(folder_id);
   if (!listed) listed = source.list_folder(folder_id);
@@ -449,37 +449,36 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
   const std::vector<DriveEntry>& entries = *listed;
   if (entries.empty()) return std::unexpected(std::string(drive_text::kEmpty));
 
-  auto metas = fetch_metadata(source, entries);
-  if (!metas) return std::unexpected(metas.error());
+  auto metas = CORVANE_TRY(fetch_metadata(source, entries));
 
   std::vector<std::size_t> outdated;  // next_outdated_file
   for (std::size_t k = 0; k < entries.size(); ++k) {
     struct stat st {};
     if (::stat((mods / entries[k].name).c_str(), &st) != 0 ||
-        st.st_mtim.tv_sec < (*metas)[k].modified)
+        st.st_mtim.tv_sec < metas[k].modified)
       outdated.push_back(k);
   }
 
   ModsState state = load_mods_state(state_path);
   for (const auto& entry : entries) state.managed.insert(entry.name);
-  if (auto saved = save_mods_state(state_path, state); !saved) return std::unexpected(saved.error());
+  CORVANE_TRY(save_mods_state(state_path, state));
 
-  if (auto made = mods::recreate_dir(download); !made) return std::unexpected(made.error());
+  CORVANE_TRY(mods::recreate_dir(download));
 
   std::uint64_t total = 0;
   for (std::size_t k : outdated)  // saturating: the sizes come from outside
-    total = (*metas)[k].size > UINT64_MAX - total ? UINT64_MAX : total + (*metas)[k].size;
+    total = metas[k].size > UINT64_MAX - total ? UINT64_MAX : total + metas[k].size;
   std::uint64_t completed = 0;
   for (std::size_t k : outdated) {
     const DriveEntry& entry = entries[k];
     const fs::path target = download / entry.name;
-    auto attempt = download_attempt(source, entry, (*metas)[k], target, completed, total, progress);
+    auto attempt = download_attempt(source, entry, metas[k], target, completed, total, progress);
     if (!attempt)
-      attempt = download_attempt(source, entry, (*metas)[k], target, completed, total, progress);
+      attempt = download_attempt(source, entry, metas[k], target, completed, total, progress);
     if (!attempt) return std::unexpected(attempt.error());
     if (::rename(target.c_str(), (mods / entry.name).c_str()) != 0)
       return std::unexpected(errno_text(errno));
-    completed += (*metas)[k].size;
+    completed += metas[k].size;
   }
 
   std::error_code ignored;

@@ -12,6 +12,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "mods/zip_record.hpp"
@@ -228,10 +229,9 @@ std::expected<std::string, std::string> read_mod_description_fd(int fd) {
 
   auto directory = read_directory(file);
   if (!directory) return fail(text::kNotArchive);
-  auto record = find_description(*directory);
-  if (!record) return std::unexpected(record.error());
-  if (!*record) return fail(text::kNoDescription);
-  return read_entry(file, **record);
+  auto record = CORVANE_TRY(find_description(*directory));
+  if (!record) return fail(text::kNoDescription);
+  return read_entry(file, *record);
 }
 
 std::expected<std::string, std::string> read_mod_description(const std::filesystem::path& archive) {

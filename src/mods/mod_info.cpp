@@ -2,6 +2,7 @@
 
 #include "core/fold.hpp"
 #include "core/json5.hpp"
+#include "core/try.hpp"
 #include "core/utf8.hpp"
 #include "mods/mod_archive.hpp"
 
@@ -55,9 +56,8 @@ std::expected<ModInfo, std::string> parse_mod_info(std::string_view text, std::s
 }
 
 std::expected<ModInfo, std::string> read_mod_info(const std::filesystem::path& archive) {
-  auto text = read_mod_description(archive);
-  if (!text) return std::unexpected(text.error());
-  return parse_mod_info(*text, archive_file_stem(archive));
+  auto text = CORVANE_TRY(read_mod_description(archive));
+  return parse_mod_info(text, archive_file_stem(archive));
 }
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/try.hpp"
 #include "core/utf8.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/text.hpp"
@@ -196,18 +197,16 @@ std::expected<ArchiveDirectory, std::string> read_archive_directory(
       });
   if (!tail_read) return std::unexpected(tail_read.error().text);
 
-  auto end = find_end_record(tail, total);
-  if (!end) return std::unexpected(end.error());
-  auto place = locate_directory(*end, tail.size());
-  if (!place) return std::unexpected(place.error());
+  auto end = CORVANE_TRY(find_end_record(tail, total));
+  auto place = CORVANE_TRY(locate_directory(end, tail.size()));
 
   std::string fetched;
   std::string_view directory;
-  if (place->in_tail) {
-    directory = std::string_view(tail).substr(place->start, place->length);
-  } else if (place->length > 0) {
+  if (place.in_tail) {
+    directory = std::string_view(tail).substr(place.start, place.length);
+  } else if (place.length > 0) {
     // Grows only with the bytes that actually arrive, never by the claimed size.
-    auto read = open_remote_range(request, place->start, place->length,
+    auto read = open_remote_range(request, place.start, place.length,
                                   [&fetched](std::string_view chunk) {
                                     fetched.append(chunk);
                                     return true;
@@ -215,9 +214,8 @@ std::expected<ArchiveDirectory, std::string> read_archive_directory(
     if (!read) return std::unexpected(read.error().text);
     directory = fetched;
   }
-  auto entries = parse_central_directory(directory, end->entries);
-  if (!entries) return std::unexpected(entries.error());
-  return ArchiveDirectory{std::move(*entries), end->directory_offset};
+  auto entries = CORVANE_TRY(parse_central_directory(directory, end.entries));
+  return ArchiveDirectory{std::move(entries), end.directory_offset};
 }
 
 }  // namespace corvane

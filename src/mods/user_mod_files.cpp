@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "mods/local_files.hpp"
@@ -77,11 +78,10 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
                                                       const fs::path& source) {
   const std::string file = lossy_utf8(source.filename().native());
   if (!is_safe_mod_file_name(file)) return std::unexpected(std::string(user_mod_text::kNeedZip));
-  auto info = read_mod_info(source);
-  if (!info) return std::unexpected(info.error());
-  if (info->side == "server") return std::unexpected(user_mod_text::server_only(info->name));
-  if (info->side == "universal" && info->requiredOnServer)
-    return std::unexpected(user_mod_text::needs_server(info->name));
+  auto info = CORVANE_TRY(read_mod_info(source));
+  if (info.side == "server") return std::unexpected(user_mod_text::server_only(info.name));
+  if (info.side == "universal" && info.requiredOnServer)
+    return std::unexpected(user_mod_text::needs_server(info.name));
 
   // Older copies of the same mod, wherever they lie; the last one found names the scope.
   std::string target_scope(kAllScope);
@@ -90,7 +90,7 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
     const fs::path folder = user_mods / scope;
     for (const auto& name : list_zip_files(folder)) {
       auto other = read_mod_info(folder / name);
-      if (!other || !ascii_iequals(other->modId, info->modId)) continue;
+      if (!other || !ascii_iequals(other->modId, info.modId)) continue;
       target_scope = scope;
       older.push_back(folder / name);
     }
@@ -101,7 +101,7 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
   const fs::path final_path = folder / file;
   fs::path part = final_path;
   part += ".part";
-  if (auto copied = copy_file_flushed(source, part); !copied) return std::unexpected(copied.error());
+  CORVANE_TRY(copy_file_flushed(source, part));
   // The new copy takes its place before the older copies go, so a failure never
   // leaves the player without the mod.
   if (::rename(part.c_str(), final_path.c_str()) != 0) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 #include "screenshots/decode.hpp"
 #include "screenshots/jpeg_writer.hpp"
@@ -25,8 +26,7 @@ namespace {
 }  // namespace
 
 std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, const fs::path& thumbnail) {
-  auto picture = decode_for_thumbnail(screenshot);
-  if (!picture) return std::unexpected(picture.error());
+  auto picture = CORVANE_TRY(decode_for_thumbnail(screenshot));
 
   fs::path folder = thumbnail.parent_path();
   if (folder.empty()) return std::unexpected(std::string("Нет папки для миниатюры"));
@@ -36,7 +36,7 @@ std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, cons
   part.replace_extension("part");
   UniqueFd fd{open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (!fd) return std::unexpected(errno_text(errno));
-  auto written = write_jpeg(fd.get(), *picture);
+  auto written = write_jpeg(fd.get(), picture);
   int closed = fd.close();
   int close_errno = errno;
   if (!written || closed != 0) {

@@ -7,6 +7,7 @@
 
 #include "core/build_config.hpp"
 #include "core/paths.hpp"
+#include "core/try.hpp"
 #include "shell/gtk_shell_impl.hpp"
 #include "shell/page_policy.hpp"
 
@@ -106,7 +107,7 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
                    }),
                    nullptr);
 
-  if (auto made = s.create_main(); !made) return std::unexpected(made.error());
+  CORVANE_TRY(s.create_main());
 
   s.loop = g_main_loop_new(nullptr, FALSE);
   s.running = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "shell/page_policy.hpp"
 #include "site/url.hpp"
 
@@ -31,13 +32,12 @@ std::string first_header(const HttpResponse& response, std::string_view name) {
 std::expected<std::optional<std::string>, std::string> map_embed_check_task(
     const SiteConfig& site) {
   const std::string address = site.origin + "/map?embed=launcher";
-  auto head = site_get_head(site, address);
-  if (!head) return std::unexpected(head.error());
+  auto head = CORVANE_TRY(site_get_head(site, address));
   // The web view checks frame ancestors against the page's real origin: a policy
   // naming only the http form would leave the frame blank, so it counts as a
   // refusal and the map opens in its own window.
   const std::vector<std::string_view> origins{kPageOrigin};
-  if (csp_allows_origins(first_header(*head, "Content-Security-Policy"), origins))
+  if (csp_allows_origins(first_header(head, "Content-Security-Policy"), origins))
     return std::optional<std::string>(address);
   return std::optional<std::string>();
 }

@@ -5,6 +5,7 @@
 #include "core/paths.hpp"
 #include "core/server_access.hpp"
 #include "core/settings.hpp"
+#include "core/try.hpp"
 #include "state/snapshot.hpp"
 
 namespace corvane {
@@ -94,9 +95,8 @@ std::expected<SettingsPatch, std::string> read_settings_patch(const json& patch)
     out.launchArgs = *v;
   }
   if (values[2]) {
-    auto v = member<bool>(*values[2], "a boolean");
-    if (!v) return std::unexpected(v.error());
-    out.embers = *v;
+    auto v = CORVANE_TRY(member<bool>(*values[2], "a boolean"));
+    out.embers = v;
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/files.hpp"
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 #include "update/package.hpp"
 
@@ -135,11 +136,9 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
 }
 
 std::expected<void, std::string> install_package(std::string_view package) {
-  auto target = running_appimage();
-  if (!target) return std::unexpected(target.error());
-  auto appimage = extract_appimage(package);
-  if (!appimage) return std::unexpected(appimage.error());
-  return replace_file(*target, *appimage);
+  auto target = CORVANE_TRY(running_appimage());
+  auto appimage = CORVANE_TRY(extract_appimage(package));
+  return replace_file(target, appimage);
 }
 
 }  // namespace corvane::update
