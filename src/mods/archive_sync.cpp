@@ -209,7 +209,7 @@ class GroupCopy {
 
 struct GroupOutcome {
   std::size_t next = 0;  // index of the first entry not completed
-  std::optional<std::string> failure;
+  std::optional<ModsSyncError> failure;
 };
 
 GroupOutcome fetch_group(const ArchiveRequest& request, const std::vector<ArchiveEntry>& list,
@@ -224,7 +224,7 @@ GroupOutcome fetch_group(const ArchiveRequest& request, const std::vector<Archiv
                                 [&copy](std::string_view chunk) { return copy.consume(chunk); });
   if (copy.failure()) return {copy.next(), copy.failure()};
   if (copy.finished()) return {copy.next(), std::nullopt};
-  if (!read && !read.error().in_body) return {first, read.error().text};
+  if (!read && !read.error().in_body) return {first, to_sync_error(read.error())};
   std::optional<std::string> transport;
   if (!read) transport = read.error().text;
   return {copy.next(), copy.ended_text(transport)};
@@ -271,7 +271,7 @@ std::size_t group_end(const std::vector<ArchiveEntry>& list, std::size_t first) 
   return last + 1;
 }
 
-std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveRequest& request,
+std::expected<ModsSyncResult, ModsSyncError> sync_from_archive(const ArchiveRequest& request,
                                                              const fs::path& profile,
                                                              ProgressEmitter& progress) {
   auto folders = CORVANE_TRY(mods::begin_mods_sync(profile, progress));

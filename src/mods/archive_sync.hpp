@@ -30,7 +30,7 @@ std::vector<ArchiveEntry> next_crc_mismatch(const std::vector<ArchiveEntry>& sor
 // Index one past the last entry of the group that starts at first.
 std::size_t group_end(const std::vector<ArchiveEntry>& list, std::size_t first);
 
-std::expected<ModsSyncResult, std::string> sync_from_archive(const ArchiveRequest& request,
+std::expected<ModsSyncResult, ModsSyncError> sync_from_archive(const ArchiveRequest& request,
                                                              const std::filesystem::path& profile,
                                                              ProgressEmitter& progress);
 

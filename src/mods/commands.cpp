@@ -22,9 +22,8 @@ nlohmann::json result_json(const ModsSyncResult& result) {
                         {"fallback", result.fallback}};
 }
 
-CommandError failure_error(std::string text) {
-  const char* code = text == "Сервер не принял пароль" ? "mods_password" : "mods_sync";
-  return command_error_new(code, std::move(text));
+CommandError failure_error(ModsSyncError error) {
+  return command_error_new(error.password_refused ? "mods_password" : "mods_sync", std::move(error.text));
 }
 
 // The steps before the job; an answer, or the job to run.

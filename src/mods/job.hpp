@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace corvane {
 
@@ -26,6 +29,21 @@ struct ModsSyncResult {
   std::uint64_t updated = 0;
   std::uint64_t removed = 0;
   bool fallback = false;
+};
+
+// A failed synchronisation: the text shown to the player, and whether the server
+// refused the password (answered with its own error code). Made from a plain
+// text it is any other failure.
+struct ModsSyncError {
+  std::string text;
+  bool password_refused = false;
+
+  ModsSyncError() = default;
+  ModsSyncError(std::string failure_text, bool refused = false)  // NOLINT: implicit from a text
+      : text(std::move(failure_text)), password_refused(refused) {}
+
+  friend bool operator==(const ModsSyncError& error, std::string_view other) { return error.text == other; }
+  friend std::ostream& operator<<(std::ostream& out, const ModsSyncError& error) { return out << error.text; }
 };
 
 // Paths inside a server profile.

@@ -60,6 +60,7 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
   http.send_user_agent = false;
 
   std::optional<std::string> refusal;
+  bool password_refused = false;
   bool accepted = false;
   auto on_head = [&](const HttpResponse& head) {
     if (head.status < 400) {
@@ -72,6 +73,7 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
       return false;
     } else if (head.status == 401) {
       refusal = std::string(archive_text::kPasswordRefused);
+      password_refused = true;
       return false;
     } else {
       HttpResponse named = head;
@@ -89,7 +91,7 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
     return true;
   };
   auto response = http_get_stream(http, on_head, on_body);
-  if (refusal) return std::unexpected(RangeError{*refusal, false});
+  if (refusal) return std::unexpected(RangeError{*refusal, false, password_refused});
   if (!response) return std::unexpected(RangeError{response.error().message, accepted});
   return {};
 }
@@ -177,7 +179,7 @@ std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
   return entries;
 }
 
-std::expected<ArchiveDirectory, std::string> read_archive_directory(
+std::expected<ArchiveDirectory, ModsSyncError> read_archive_directory(
     const ArchiveRequest& request) {
   std::uint64_t total = 0;
   std::string tail;
@@ -195,7 +197,7 @@ std::expected<ArchiveDirectory, std::string> read_archive_directory(
         tail.append(chunk.substr(0, std::min(room, chunk.size())));
         return tail.size() < kArchiveTailLength;
       });
-  if (!tail_read) return std::unexpected(tail_read.error().text);
+  if (!tail_read) return std::unexpected(to_sync_error(tail_read.error()));
 
   auto end = CORVANE_TRY(find_end_record(tail, total));
   auto place = CORVANE_TRY(locate_directory(end, tail.size()));
@@ -211,7 +213,7 @@ std::expected<ArchiveDirectory, std::string> read_archive_directory(
                                     fetched.append(chunk);
                                     return true;
                                   });
-    if (!read) return std::unexpected(read.error().text);
+    if (!read) return std::unexpected(to_sync_error(read.error()));
     directory = fetched;
   }
   auto entries = CORVANE_TRY(parse_central_directory(directory, end.entries));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/http.hpp"
+#include "mods/job.hpp"
 
 namespace corvane {
 
@@ -55,8 +56,13 @@ std::string encode_server_password(std::string_view password);
 
 struct RangeError {
   std::string text;
-  bool in_body = false;  // the failure came after the 206 answer's body had begun
+  bool in_body = false;           // the failure came after the 206 answer's body had begun
+  bool password_refused = false;  // the server answered 401 to the password
 };
+
+inline ModsSyncError to_sync_error(const RangeError& error) {
+  return ModsSyncError(error.text, error.password_refused);
+}
 
 // Checks a 206 answer's head before its body is read; a text refuses it.
 using RangeHeadCheck = std::function<std::optional<std::string>(const HttpResponse&)>;
@@ -104,7 +110,7 @@ std::expected<DirectoryPlace, std::string> locate_directory(const EndRecord& end
 std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
     std::string_view directory, std::uint16_t expected_entries);
 
-std::expected<ArchiveDirectory, std::string> read_archive_directory(
+std::expected<ArchiveDirectory, ModsSyncError> read_archive_directory(
     const ArchiveRequest& request);
 
 }  // namespace corvane

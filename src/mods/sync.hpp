@@ -9,6 +9,6 @@
 
 namespace corvane {
 
-std::expected<ModsSyncResult, std::string> sync_server_mods(const ModsSyncJob& job);
+std::expected<ModsSyncResult, ModsSyncError> sync_server_mods(const ModsSyncJob& job);
 
 }  // namespace corvane

@@ -23,7 +23,7 @@ class ArchiveSync : public ::testing::Test {
   fs::path profile() const { return dir_.path() / "profiles" / "main"; }
   fs::path mods() const { return profile() / "Mods"; }
 
-  std::expected<ModsSyncResult, std::string> sync(const ArchiveServer& server) {
+  std::expected<ModsSyncResult, ModsSyncError> sync(const ArchiveServer& server) {
     ModsSyncJob job;
     job.shell = &shell_;
     job.archive_url = server.url();

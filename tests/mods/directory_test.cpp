@@ -22,7 +22,7 @@ std::string three_mods() {
   return build_zip({{"a.zip", "alpha"}, {"b.zip", "bravo!"}, {"c.zip", "charlie"}});
 }
 
-std::expected<ArchiveDirectory, std::string> read_from(const ArchiveServer& server,
+std::expected<ArchiveDirectory, ModsSyncError> read_from(const ArchiveServer& server,
                                                        std::optional<std::string> password = {}) {
   ArchiveRequest request;
   request.url = server.url();
@@ -214,6 +214,8 @@ TEST(ReadArchiveDirectory, ServerFailures) {
       auto dir = read_from(server);
       ASSERT_FALSE(dir) << c.what << how;
       EXPECT_EQ(dir.error(), c.text) << c.what << how;
+      // Only the refused password is told apart from the other failures.
+      EXPECT_EQ(dir.error().password_refused, c.fault.status == 401) << c.what << how;
     }
 
     ArchiveServer server(three_mods());
@@ -222,7 +224,7 @@ TEST(ReadArchiveDirectory, ServerFailures) {
     });
     auto dir = read_from(server);
     ASSERT_FALSE(dir);
-    EXPECT_NE(dir.error().find("503"), std::string::npos) << dir.error() << how;
+    EXPECT_NE(dir.error().text.find("503"), std::string::npos) << dir.error() << how;
   }
 }
 
@@ -236,8 +238,8 @@ TEST(ReadArchiveDirectory, TransportFailurePassesTheClientText) {
   request.url = url;
   auto dir = read_archive_directory(request);
   ASSERT_FALSE(dir);
-  EXPECT_FALSE(dir.error().empty());
-  EXPECT_EQ(dir.error().find("Архив"), std::string::npos);
+  EXPECT_FALSE(dir.error().text.empty());
+  EXPECT_EQ(dir.error().text.find("Архив"), std::string::npos);
 }
 
 TEST(ReadArchiveDirectory, DirectoryClaimsAreBoundedBeforeTheyAreFetched) {
@@ -297,7 +299,7 @@ TEST(ReadArchiveDirectory, TailCutShortIsReadAsItCame) {
   });
   auto dir = read_from(server);
   ASSERT_FALSE(dir);
-  EXPECT_FALSE(dir.error().empty());
+  EXPECT_FALSE(dir.error().text.empty());
 }
 
 TEST(ServerPassword, EncodedAndSentOnlyAsGiven) {

@@ -283,6 +283,7 @@ TEST_F(DriveFallback, WithoutAFolderTheArchiveTextStands) {
   auto result = sync_server_mods(j);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Сервер не принял пароль");
+  EXPECT_TRUE(result.error().password_refused);
   EXPECT_EQ(drive_.listings(), 0);
 }
 
@@ -294,7 +295,7 @@ TEST_F(DriveFallback, ListingIsRepeatedOnce) {
   drive_.fail_listings(2);
   auto failed = sync_server_mods(job(archive->url()));
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("Google Диск: HTTP status 500"), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().text.find("Google Диск: HTTP status 500"), std::string::npos) << failed.error();
 }
 
 TEST_F(DriveFallback, ContentTypeDecidesWhetherDriveGaveTheFile) {
