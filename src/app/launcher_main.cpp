@@ -31,6 +31,8 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// The start of the error line when the server list cannot be read.
+constexpr std::string_view kBuiltInCatalog = "servers.json собран вместе с лаунчером: ";
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -43,7 +45,7 @@ std::string server_list_text(const LaunchOptions& options) {
   if (options.test_build)
     if (const char* path = std::getenv("CORVANE_TEST_SERVERS_JSON"); path && *path) {
       auto text = read_file(path);
-      if (!text) fail(std::string("servers.json собран вместе с лаунчером: ") + error_text(text.error()));
+      if (!text) fail(std::string(kBuiltInCatalog) + error_text(text.error()));
       return *text;
     }
   return std::string(build::kServersJson);
@@ -74,7 +76,7 @@ void launcher_main(const LaunchOptions& options) {
 
   // 2. Server catalog.
   auto catalog = parse_server_catalog(server_list_text(options));
-  if (!catalog) fail("servers.json собран вместе с лаунчером: " + catalog.error());
+  if (!catalog) fail(std::string(kBuiltInCatalog) + catalog.error());
 
   // 3-5. Settings, normalised in memory only.
   Settings settings = load_settings(settings_path());

@@ -3,6 +3,7 @@
 // and which address reaches it), and the start-up rule built on them.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_state.hpp"
@@ -10,6 +11,8 @@
 namespace corvane {
 
 bool server_access(const ServerConfig& server, const Settings& settings);
+// The refusal of a command on a server the player may not use.
+inline constexpr std::string_view kNoAccessText = "Нет доступа к этому серверу";
 std::string connect_address(const ServerConfig& server, const Settings& settings);
 
 // Start-up rule for selectedServer (in memory only).

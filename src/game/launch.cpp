@@ -122,7 +122,7 @@ CommandResult launch_game(Services& services) {
   const ServerConfig* server = state.find_server(settings.selectedServer);
   if (server == nullptr) return std::unexpected(fail("unknown_server", "Сервер не выбран"));
   if (!server_access(*server, settings))
-    return std::unexpected(fail("no_access", "Нет доступа к этому серверу"));
+    return std::unexpected(fail("no_access", std::string(kNoAccessText)));
   const std::string address = connect_address(*server, settings);
   if (address.empty()) return std::unexpected(fail("no_address", "Адрес сервера пока не задан"));
   if (!settings.gamePath || !is_game_folder(fs::path(*settings.gamePath)))

@@ -24,14 +24,9 @@ namespace {
 
 constexpr std::size_t kLocalHeaderSize = zip::kLocalFixed;
 constexpr std::size_t kCopyPiece = 8'192;
-constexpr std::string_view kCutOff = "Загрузка оборвалась";
 
 std::string archive_changed(std::string_view name) {
   return "Архив изменился во время загрузки: " + std::string(name);
-}
-
-std::string downloaded_badly(std::string_view name) {
-  return "Файл скачался с ошибкой: " + std::string(name);
 }
 
 // Copies the entries of one group out of one range answer, as its bytes arrive.
@@ -93,7 +88,7 @@ class GroupCopy {
   // The text for an answer that ended before the group was complete.
   std::string ended_text(const std::optional<std::string>& transport_failure) const {
     if (state_ == State::header && transport_failure) return *transport_failure;
-    return std::string(kCutOff);
+    return std::string(mods::kDownloadCutOff);
   }
 
  private:
@@ -166,7 +161,7 @@ class GroupCopy {
       return;
     }
     if (static_cast<std::uint32_t>(crc_) != entry().crc32) {
-      fail(downloaded_badly(entry().name));
+      fail(mods::downloaded_badly(entry().name));
       return;
     }
     if (auto closed = file_.close(); !closed) {

@@ -412,7 +412,7 @@ std::expected<void, std::string> download_attempt(const DriveSource& source, con
       [&](std::string_view chunk) {
         // More bytes than announced can only end in a failed length check.
         if (chunk.size() > meta.size - std::min(meta.size, written + block.size())) {
-          sink_failure = std::string("Загрузка оборвалась");
+          sink_failure = std::string(mods::kDownloadCutOff);
           return false;
         }
         while (!chunk.empty()) {
@@ -428,9 +428,9 @@ std::expected<void, std::string> download_attempt(const DriveSource& source, con
   if (!flush()) return std::unexpected(*sink_failure);
   CORVANE_TRY(file.sync());
   CORVANE_TRY(file.close());
-  if (written != meta.size) return std::unexpected(std::string("Загрузка оборвалась"));
+  if (written != meta.size) return std::unexpected(std::string(mods::kDownloadCutOff));
   if (!opens_as_zip(target))
-    return std::unexpected("Файл скачался с ошибкой: " + entry.name);
+    return std::unexpected(mods::downloaded_badly(entry.name));
   return {};
 }
 

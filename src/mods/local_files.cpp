@@ -15,6 +15,10 @@
 
 namespace corvane::mods {
 
+std::string downloaded_badly(std::string_view name) {
+  return "Файл скачался с ошибкой: " + std::string(name);
+}
+
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path) {
   const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (!fd) return std::nullopt;

@@ -38,6 +38,8 @@ std::optional<Format> format_of(const fs::path& path) {
   return std::nullopt;
 }
 
+constexpr std::string_view kUnknownFormat = "Неизвестный формат изображения";
+
 std::string too_large_text(std::uint64_t width, std::uint64_t height) {
   return "Изображение слишком большое: " + std::to_string(width) + " × " + std::to_string(height);
 }
@@ -285,13 +287,13 @@ std::expected<Picture, std::string> decode_webp(const fs::path& path) {
 
 std::expected<Picture, std::string> decode_for_thumbnail(const fs::path& path) {
   auto format = format_of(path);
-  if (!format) return std::unexpected(std::string("Неизвестный формат изображения"));
+  if (!format) return std::unexpected(std::string(kUnknownFormat));
   switch (*format) {
     case Format::png: return decode_with_pixbuf(path, "png");
     case Format::jpeg: return decode_with_pixbuf(path, "jpeg");
     case Format::webp: return decode_webp(path);
   }
-  return std::unexpected(std::string("Неизвестный формат изображения"));
+  return std::unexpected(std::string(kUnknownFormat));
 }
 
 }  // namespace corvane

@@ -111,7 +111,7 @@ CommandResult select_server_body(Services& services, const std::string& id,
   const bool allowed =
       state.settings.with([&](const Settings& settings) { return server_access(*server, settings); });
   if (!allowed)
-    return std::unexpected(command_error_new("no_access", "Нет доступа к этому серверу"));
+    return std::unexpected(command_error_new("no_access", std::string(kNoAccessText)));
   auto saved = change_and_save(state, [&](Settings& settings) {
     settings.selectedServer = server->id;
     if (server->proxyAddress) settings.useProxy = proxy.value_or(false);
