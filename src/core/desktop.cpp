@@ -108,7 +108,8 @@ std::expected<bool, std::error_code> write_if_changed(const fs::path& path,
   if (auto existing = read_file(path); existing && *existing == bytes) return false;
   if (path.has_parent_path())
     CORVANE_TRY(create_dirs(path.parent_path()));
-  CORVANE_TRY(write_file_in_place(path, bytes));
+  if (auto written = write_file_in_place(path, bytes); !written)
+    return std::unexpected(written.error().error_code());
   return true;
 }
 

@@ -71,12 +71,12 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, std::error_code> write_file_in_place(const fs::path& path,
-                                                         std::string_view bytes) {
+std::expected<void, OsError> write_file_in_place(const fs::path& path, std::string_view bytes) {
   UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (!fd) return std::unexpected(last_os_error());
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (fd.close() != 0) return std::unexpected(last_os_error());
+  if (!fd) return std::unexpected(last_os_error("open", path));
+  if (auto written = write_all(fd.get(), bytes); !written)
+    return std::unexpected(OsError{"write", path, written.error().value()});
+  if (fd.close() != 0) return std::unexpected(last_os_error("close", path));
   return {};
 }
 
