@@ -84,20 +84,9 @@ std::expected<SettingsPatch, std::string> read_settings_patch(const json& patch)
   } else {
     return std::unexpected(invalid_type(patch, "struct SettingsPatch"));
   }
-  if (values[0]) {
-    auto v = member<bool>(*values[0], "a boolean");
-    if (!v) return std::unexpected(v.error());
-    out.minimizeOnLaunch = *v;
-  }
-  if (values[1]) {
-    auto v = member<std::string>(*values[1], "a string");
-    if (!v) return std::unexpected(v.error());
-    out.launchArgs = *v;
-  }
-  if (values[2]) {
-    auto v = CORVANE_TRY(member<bool>(*values[2], "a boolean"));
-    out.embers = v;
-  }
+  if (values[0]) out.minimizeOnLaunch = CORVANE_TRY(member<bool>(*values[0], "a boolean"));
+  if (values[1]) out.launchArgs = CORVANE_TRY(member<std::string>(*values[1], "a string"));
+  if (values[2]) out.embers = CORVANE_TRY(member<bool>(*values[2], "a boolean"));
   return out;
 }
 
