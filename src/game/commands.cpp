@@ -1,6 +1,5 @@
 #include "game/commands.hpp"
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "game/cache.hpp"
 #include "game/choose_folder.hpp"
@@ -8,6 +7,7 @@
 #include "game/guard.hpp"
 #include "game/launch.hpp"
 #include "game/logs_folder.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 
