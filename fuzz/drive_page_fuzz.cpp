@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/utf8.hpp"
-#include "mods/drive.hpp"
 #include "mods/safe_name.hpp"
-#include "mods/state.hpp"
-#include "mods/text.hpp"
+#include "mods/sync/drive.hpp"
+#include "mods/sync/state.hpp"
+#include "mods/sync/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -11,18 +11,18 @@
 #include <string>
 
 #include "app/commands.hpp"
-#include "core/app_state.hpp"
+#include "app/desktop.hpp"
 #include "core/build_config.hpp"
-#include "core/catalog.hpp"
-#include "core/desktop.hpp"
 #include "core/dispatcher.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
-#include "core/server_access.hpp"
-#include "core/settings.hpp"
 #include "game/folder.hpp"
 #include "game/version.hpp"
+#include "model/app_state.hpp"
+#include "model/catalog.hpp"
+#include "model/server_access.hpp"
+#include "model/settings.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_table.hpp"
 

@@ -1,6 +1,5 @@
 #include "game/commands.hpp"
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/try.hpp"
 #include "game/cache.hpp"
@@ -9,6 +8,7 @@
 #include "game/guard.hpp"
 #include "game/launch.hpp"
 #include "game/logs_folder.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 

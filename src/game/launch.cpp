@@ -12,10 +12,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
-#include "core/server_access.hpp"
 #include "core/shell_api.hpp"
 #include "core/spawn.hpp"
 #include "core/text.hpp"
@@ -23,7 +21,9 @@
 #include "game/folder.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
-#include "state/snapshot.hpp"
+#include "game/snapshot.hpp"
+#include "model/app_state.hpp"
+#include "model/server_access.hpp"
 
 namespace corvane {
 

@@ -10,8 +10,6 @@
 
 #include "core/files.hpp"
 #include "core/unique_fd.hpp"
-#include "mods/job.hpp"
-#include "mods/progress.hpp"
 
 namespace corvane::mods {
 
@@ -34,14 +32,6 @@ std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path) {
     crc = crc32(crc, block.data(), static_cast<uInt>(n));
   }
   return static_cast<std::uint32_t>(crc);
-}
-
-std::expected<ModsFolders, std::string> begin_mods_sync(const std::filesystem::path& profile,
-                                                        ProgressEmitter& progress) {
-  ModsFolders folders{mods_dir_of(profile), mods_download_dir_of(profile), mods_state_path_of(profile)};
-  if (auto made = create_dirs(folders.mods); !made) return std::unexpected(error_text(made.error()));
-  progress.emit({"check", "", 0, 0});
-  return folders;
 }
 
 std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir) {

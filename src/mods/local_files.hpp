@@ -1,5 +1,5 @@
 #pragma once
-// File operations shared by the archive path and the Drive fallback.
+// File operations shared by the mods synchronisation and the player's own mods.
 
 #include <cstdint>
 #include <expected>
@@ -10,10 +10,6 @@
 
 #include "core/unique_fd.hpp"
 
-namespace corvane {
-class ProgressEmitter;
-}
-
 namespace corvane::mods {
 
 // Failure texts of both download paths (the archive and the Drive fallback).
@@ -22,16 +18,6 @@ std::string downloaded_badly(std::string_view name);  // "Файл скачал�
 
 // CRC-32 of a whole file, read in 256 KiB blocks; none when it cannot be read.
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path);
-
-// The folders and file of one profile's mods synchronisation.
-struct ModsFolders {
-  std::filesystem::path mods, download, state;
-};
-
-// The start of every synchronisation: creates the profile's mods folder and sends
-// the "check" step.
-std::expected<ModsFolders, std::string> begin_mods_sync(const std::filesystem::path& profile,
-                                                        ProgressEmitter& progress);
 
 // Removes the folder with its content (failures ignored) and creates it again.
 std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir);

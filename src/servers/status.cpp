@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http.hpp"
-#include "core/server_access.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
+#include "model/server_access.hpp"
 #include "servers/master_list.hpp"
 
 namespace corvane {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/build_config.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
-#include "shell/page_policy.hpp"
 #include "site/url.hpp"
 
 namespace corvane {
@@ -36,7 +36,7 @@ std::expected<std::optional<std::string>, std::string> map_embed_check_task(
   // The web view checks frame ancestors against the page's real origin: a policy
   // naming only the http form would leave the frame blank, so it counts as a
   // refusal and the map opens in its own window.
-  const std::vector<std::string_view> origins{kPageOrigin};
+  const std::vector<std::string_view> origins{build::kPageOrigin};
   if (csp_allows_origins(first_header(head, "Content-Security-Policy"), origins))
     return std::optional<std::string>(address);
   return std::optional<std::string>();

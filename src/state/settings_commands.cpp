@@ -1,12 +1,12 @@
 #include "state/settings_commands.hpp"
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
-#include "core/server_access.hpp"
-#include "core/settings.hpp"
 #include "core/try.hpp"
-#include "state/snapshot.hpp"
+#include "game/snapshot.hpp"
+#include "model/app_state.hpp"
+#include "model/server_access.hpp"
+#include "model/settings.hpp"
 
 namespace corvane {
 

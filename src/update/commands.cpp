@@ -9,12 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "core/busy_flag.hpp"
 #include "core/runtime.hpp"
 #include "core/shell_api.hpp"
 #include "core/try.hpp"
 #include "game/guard.hpp"
+#include "model/app_state.hpp"
 #include "update/installer.hpp"
 #include "update/service.hpp"
 
