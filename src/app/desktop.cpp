@@ -103,13 +103,11 @@ std::string desktop_exec_value(const fs::path& program) {
   return out;
 }
 
-std::expected<bool, std::error_code> write_if_changed(const fs::path& path,
-                                                      std::string_view bytes) {
+std::expected<bool, OsError> write_if_changed(const fs::path& path, std::string_view bytes) {
   if (auto existing = read_file(path); existing && *existing == bytes) return false;
   if (path.has_parent_path())
     CORVANE_TRY(create_dirs(path.parent_path()));
-  if (auto written = write_file_in_place(path, bytes); !written)
-    return std::unexpected(written.error().error_code());
+  CORVANE_TRY(write_file_in_place(path, bytes));
   return true;
 }
 

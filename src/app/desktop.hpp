@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
+
+#include "core/os_error.hpp"
 
 namespace corvane {
 
@@ -13,8 +14,8 @@ namespace corvane {
 void write_desktop_integration();
 
 // True when it wrote the file, false when the file already held exactly these bytes.
-std::expected<bool, std::error_code> write_if_changed(const std::filesystem::path& path,
-                                                      std::string_view bytes);
+std::expected<bool, OsError> write_if_changed(const std::filesystem::path& path,
+                                              std::string_view bytes);
 
 // The Exec= value for a program path.
 std::string desktop_exec_value(const std::filesystem::path& program);

@@ -18,20 +18,20 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path, std::size_t limit) {
+std::expected<std::string, OsError> read_file(const fs::path& path, std::size_t limit) {
   // Opening a FIFO or a device without O_NONBLOCK may wait for ever (for a
   // writer, say); nothing is read before the file is known to be regular.
   const UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (!file) return std::unexpected(last_os_error());
+  if (!file) return std::unexpected(last_os_error("open", path));
   const int fd = file.get();
-  auto fail = [](int error) { return std::unexpected(errno_error(error)); };
+  auto fail = [&path](const char* op, int error) { return std::unexpected(OsError{op, path, error}); };
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(errno);
-  if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-  if (static_cast<std::uintmax_t>(info.st_size) > limit) return fail(EFBIG);
+  if (::fstat(fd, &info) != 0) return fail("fstat", errno);
+  if (!S_ISREG(info.st_mode)) return fail("open", S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  if (static_cast<std::uintmax_t>(info.st_size) > limit) return fail("read", EFBIG);
   // A regular file: reads wait for the storage as usual.
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail("fcntl", errno);
 
   std::string out;
   out.reserve(static_cast<std::size_t>(info.st_size));
@@ -43,28 +43,29 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, std:
     ssize_t n = ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      return fail("read", errno);
     }
     if (n == 0) break;
-    if (static_cast<std::size_t>(n) > room) return fail(EFBIG);
+    if (static_cast<std::size_t>(n) > room) return fail("read", EFBIG);
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
 }
 
-std::expected<void, std::error_code> create_dirs(const fs::path& dir) {
+std::expected<void, OsError> create_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);  // mode 0777 less the umask
-  if (ec) return std::unexpected(ec);
+  // The library reports errno values (generic category).
+  if (ec) return std::unexpected(OsError{"mkdir", dir, ec.value()});
   return {};
 }
 
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
+std::expected<void, OsError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_os_error());
+      return std::unexpected(last_os_error("write", {}));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -75,13 +76,12 @@ std::expected<void, OsError> write_file_in_place(const fs::path& path, std::stri
   UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (!fd) return std::unexpected(last_os_error("open", path));
   if (auto written = write_all(fd.get(), bytes); !written)
-    return std::unexpected(OsError{"write", path, written.error().value()});
+    return std::unexpected(OsError{"write", path, written.error().code});
   if (fd.close() != 0) return std::unexpected(last_os_error("close", path));
   return {};
 }
 
-std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
-                                                       std::string_view bytes) {
+std::expected<void, OsError> write_file_atomic(const fs::path& target, std::string_view bytes) {
   if (target.has_parent_path() && !target.parent_path().empty())
     if (auto made = create_dirs(target.parent_path()); !made) return made;
 
@@ -90,13 +90,15 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
 
   // A left-over temporary file keeps its own mode (and may be a link): the file
   // is always made anew so that the target ends up 0600.
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_os_error());
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(last_os_error("unlink", temp));
   UniqueFd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-  if (!fd) return std::unexpected(last_os_error());
-  if (auto written = write_all(fd.get(), bytes); !written) return written;
-  if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
-  if (fd.close() != 0) return std::unexpected(last_os_error());
-  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
+  if (!fd) return std::unexpected(last_os_error("open", temp));
+  if (auto written = write_all(fd.get(), bytes); !written)
+    return std::unexpected(OsError{"write", temp, written.error().code});
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error("fsync", temp));
+  if (fd.close() != 0) return std::unexpected(last_os_error("close", temp));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error("rename", target));
   return {};
 }
 

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "core/os_error.hpp"
 
@@ -18,29 +17,31 @@ namespace corvane {
 // FIFO) or reading without end (a device); a folder with EISDIR, the rest with
 // EINVAL. A file larger than the limit fails with EFBIG before it is read.
 inline constexpr std::size_t kReadLimit = std::size_t{64} << 20;
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
-                                                      std::size_t limit = kReadLimit);
+std::expected<std::string, OsError> read_file(const std::filesystem::path& path,
+                                               std::size_t limit = kReadLimit);
 
 // Writes through "<stem>.tmp" beside the target (made anew, mode 0600), fsyncs,
 // then renames onto the target. Parent folders are created first. Takes no lock:
 // writers of one file from several threads hold lock_path around it.
-std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target,
-                                                       std::string_view bytes);
+std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
+                                               std::string_view bytes);
 
 // The lock of one file path within this process, for read-change-write sequences
 // that must not interleave. Re-entrant, so that a holder may call helpers that
 // lock the same path again.
 std::unique_lock<std::recursive_mutex> lock_path(const std::filesystem::path& path);
 
-// Writes every byte to the open descriptor, again after EINTR.
-std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
+// Writes every byte to the open descriptor, again after EINTR. The error is a
+// "write" without a path (a descriptor has none); callers that know it add it.
+std::expected<void, OsError> write_all(int fd, std::string_view bytes);
 
 // Writes the file where it is: created or truncated (0666 less the umask), written,
 // closed. No temporary file, no fsync.
 std::expected<void, OsError> write_file_in_place(const std::filesystem::path& path,
                                                  std::string_view bytes);
 
-// Creates the folder and every missing parent (0777 less the umask).
-std::expected<void, std::error_code> create_dirs(const std::filesystem::path& dir);
+// Creates the folder and every missing parent (0777 less the umask). Fails as a
+// "mkdir" of the folder asked for.
+std::expected<void, OsError> create_dirs(const std::filesystem::path& dir);
 
 }  // namespace corvane

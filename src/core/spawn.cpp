@@ -57,16 +57,18 @@ void set_environment_entry(std::vector<std::string>& env, std::string_view name,
   env.push_back(std::move(entry));
 }
 
-std::expected<Child, std::error_code> spawn_process(const SpawnOptions& options) {
+std::expected<Child, OsError> spawn_process(const SpawnOptions& options) {
   const bool piped = options.out.to == ChildOutput::To::pipe;
   int pipe_fds[2] = {-1, -1};
-  if (piped && pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno_error(errno));
+  if (piped && pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(last_os_error("pipe2", {}));
   UniqueFd read_end{pipe_fds[0]};
   UniqueFd write_end{pipe_fds[1]};
 
   posix_spawn_file_actions_t actions;
   int rc = posix_spawn_file_actions_init(&actions);
-  if (rc != 0) return std::unexpected(errno_error(rc));
+  // Every step of the start, the preparation included, counts as the spawn of the program.
+  auto fail = [&options](int error) { return std::unexpected(OsError{"spawn", options.program, error}); };
+  if (rc != 0) return fail(rc);
   rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = bind_output(actions, options.out, pipe_fds[1], STDOUT_FILENO);
   if (rc == 0) rc = bind_output(actions, options.err, pipe_fds[1], STDERR_FILENO);
@@ -101,7 +103,7 @@ std::expected<Child, std::error_code> spawn_process(const SpawnOptions& options)
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   write_end.reset();
-  if (rc != 0) return std::unexpected(errno_error(rc));
+  if (rc != 0) return fail(rc);
   if (piped) fcntl(read_end.get(), F_SETFL, fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
   return Child{pid, read_end.release()};
 }

@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "core/os_error.hpp"
 
 namespace corvane {
 
@@ -47,7 +48,8 @@ struct Child {
   int output = -1;
 };
 
-std::expected<Child, std::error_code> spawn_process(const SpawnOptions& options);
+// Fails as a "spawn" of the program (or the "pipe2" for its output).
+std::expected<Child, OsError> spawn_process(const SpawnOptions& options);
 
 // Appends whatever can be read now without waiting. False on end of output or
 // on a read failure (`failed` tells which).

@@ -41,7 +41,7 @@ std::atomic<ThreadStarter> g_thread_starter{&start_detached};
 // Starts the watcher thread. It waits for the started game's details, and ends
 // without watching when launch gives none (no game started) or ends before
 // giving any.
-std::expected<void, std::error_code> start_watcher(std::future<std::optional<GameWatch>> details) {
+std::expected<void, OsError> start_watcher(std::future<std::optional<GameWatch>> details) {
   try {
     g_thread_starter.load()([details = std::move(details)]() mutable {
       try {
@@ -53,9 +53,10 @@ std::expected<void, std::error_code> start_watcher(std::future<std::optional<Gam
     });
     return {};
   } catch (const std::system_error& e) {
-    return std::unexpected(e.code());
+    // The thread library reports errno values.
+    return std::unexpected(OsError{"start the watcher thread", {}, e.code().value()});
   } catch (const std::bad_alloc&) {
-    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    return std::unexpected(OsError{"start the watcher thread", {}, ENOMEM});
   }
 }
 
@@ -108,10 +109,10 @@ void watch_game_process(GameWatch watch) {
   }
 }
 
-CommandError io_error_to_command_error(const std::error_code& error) {
+CommandError io_error_to_command_error(const OsError& error) {
   return fail("io", error_text(error));
 }
-CommandError spawn_error_to_command_error(const std::error_code& error) {
+CommandError spawn_error_to_command_error(const OsError& error) {
   return fail("spawn_failed", "Не удалось запустить игру: " + error_text(error));
 }
 
@@ -144,9 +145,9 @@ CommandResult launch_game(Services& services) {
     return std::unexpected(io_error_to_command_error(made.error()));
   const fs::path output_log = logs / "launcher-game-output.log";
   UniqueFd out_fd{::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (!out_fd) return std::unexpected(io_error_to_command_error(last_os_error()));
+  if (!out_fd) return std::unexpected(io_error_to_command_error(last_os_error("open", output_log)));
   UniqueFd err_fd{::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 0)};
-  if (!err_fd) return std::unexpected(io_error_to_command_error(last_os_error()));
+  if (!err_fd) return std::unexpected(io_error_to_command_error(last_os_error("fcntl", output_log)));
 
   SpawnOptions process;
   process.program = (game_folder / "Vintagestory").string();

@@ -15,6 +15,7 @@
 
 #include "core/call.hpp"
 #include "core/command_error.hpp"
+#include "core/os_error.hpp"
 
 namespace corvane {
 
@@ -54,8 +55,9 @@ void watch_game_process(GameWatch watch);
 nlohmann::ordered_json game_exited_payload(const std::string& server, bool success,
                                    const std::string& log_path);
 
-CommandError io_error_to_command_error(const std::error_code& error);
-CommandError spawn_error_to_command_error(const std::error_code& error);
+// The page sees only the bare system text of the error.
+CommandError io_error_to_command_error(const OsError& error);
+CommandError spawn_error_to_command_error(const OsError& error);
 
 // The command body of launch. The watcher thread is started before the game:
 // when it cannot start, no game is started and the call fails with

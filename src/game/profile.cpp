@@ -119,7 +119,7 @@ std::string pretty_json(const json& value) {
   return value.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-std::expected<fs::path, std::error_code> prepare_server_profile(
+std::expected<fs::path, OsError> prepare_server_profile(
     const std::vector<ServerConfig>& servers, std::string_view server_id,
     std::string_view file_name) {
   const fs::path profiles = profiles_dir();

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/os_error.hpp"
 #include "model/app_state.hpp"
 
 namespace corvane {
@@ -64,7 +64,7 @@ std::string pretty_json(const nlohmann::json& value);
 // Creates the profile's Mods folder and both user-mod folders, writes "modPaths",
 // seeds a new profile from the game's own data folder and copies the newest login
 // in. Answers the profile folder.
-std::expected<std::filesystem::path, std::error_code> prepare_server_profile(
+std::expected<std::filesystem::path, OsError> prepare_server_profile(
     const std::vector<ServerConfig>& servers, std::string_view server_id,
     std::string_view file_name);
 

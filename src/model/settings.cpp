@@ -306,8 +306,8 @@ Settings load_settings(const std::filesystem::path& path) {
   return parse_settings(*bytes).value_or(default_settings());
 }
 
-std::expected<void, std::error_code> save_settings(const Settings& settings,
-                                                   const std::filesystem::path& path) {
+std::expected<void, OsError> save_settings(const Settings& settings,
+                                           const std::filesystem::path& path) {
   return write_file_atomic(path, serialize_settings(settings));
 }
 

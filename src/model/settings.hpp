@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <unordered_map>
+
+#include "core/os_error.hpp"
 
 namespace corvane {
 
@@ -34,7 +35,7 @@ std::optional<Settings> parse_settings(std::string_view bytes);
 std::string serialize_settings(const Settings& settings);
 
 // Callers hold the settings lock while calling this.
-std::expected<void, std::error_code> save_settings(const Settings& settings,
-                                                   const std::filesystem::path& path);
+std::expected<void, OsError> save_settings(const Settings& settings,
+                                           const std::filesystem::path& path);
 
 }  // namespace corvane

@@ -41,7 +41,7 @@ void on_message(j_common_ptr) {}  // warnings are not shown anywhere
 bool flush(Encoder& e, std::size_t count) {
   auto written = write_all(e.fd, std::string_view(reinterpret_cast<const char*>(e.buffer), count));
   if (written) return true;
-  e.write_errno = written.error().value();
+  e.write_errno = written.error().code;
   return false;
 }
 

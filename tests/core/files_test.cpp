@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -75,15 +76,15 @@ TEST(ReadFile, OnlyRegularFilesWithinTheLimit) {
       {"character device", "/dev/null", kReadLimit, std::nullopt, std::errc::invalid_argument},
   };
   for (const Case& c : cases) {
-    std::expected<std::string, std::error_code> got;
+    std::expected<std::string, OsError> got;
     ASSERT_TRUE(test::returns_promptly(dir / "fifo", [&] { got = read_file(c.path, c.limit); }))
         << c.label;
     if (c.text) {
-      ASSERT_TRUE(got) << c.label << ": " << got.error().message();
+      ASSERT_TRUE(got) << c.label << ": " << got.error().describe();
       EXPECT_EQ(*got, *c.text) << c.label;
     } else {
       ASSERT_FALSE(got) << c.label;
-      EXPECT_EQ(got.error(), c.error) << c.label << ": " << got.error().message();
+      EXPECT_EQ(got.error(), c.error) << c.label << ": " << got.error().describe();
     }
   }
   // A kernel file reports no size and is still read to its end.
@@ -192,6 +193,71 @@ TEST(WriteFileAtomic, ParentThatIsAFileFails) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), std::errc::not_a_directory);
   EXPECT_EQ(error_text(written.error()), "Not a directory");
+}
+
+// Runs fn as a user without privileges (a child process that gives up root when
+// the test runs as root), so that file modes bind; answers what fn answered.
+std::string unprivileged(const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string out = fn();
+    if (::write(fds[1], out.data(), out.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+template <class Value>
+std::string described(const std::expected<Value, OsError>& result) {
+  return result ? std::string("succeeded") : result.error().describe();
+}
+
+// A failure names the operation and the path for the error output, while the
+// page's text stays the bare system text.
+TEST(OsErrorOfFiles, DescribeNamesTheOperationAndThePath) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  test::make_fifo(dir / "fifo");
+  write_text(dir / "file", "x");
+  fs::create_directory(dir / "read-only");
+  fs::permissions(dir / "read-only", fs::perms(0555));
+  const std::string base = dir.path().string();
+
+  struct Case {
+    const char* label;
+    std::function<std::string()> run;
+    std::string describe;
+  };
+  const Case cases[] = {
+      {"read_file of a missing file", [&] { return described(read_file(dir / "missing")); },
+       "open " + base + "/missing: No such file or directory"},
+      {"read_file of a FIFO", [&] { return described(read_file(dir / "fifo")); },
+       "open " + base + "/fifo: Invalid argument"},
+      {"write_file_atomic into a read-only folder",
+       [&] { return unprivileged([&] { return described(write_file_atomic(dir / "read-only/s.json", "{}")); }); },
+       "open " + base + "/read-only/s.tmp: Permission denied"},
+      {"create_dirs with a file in the way", [&] { return described(create_dirs(dir / "file/sub")); },
+       "mkdir " + base + "/file/sub: Not a directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.describe) << c.label;
+
+  auto missing = read_file(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_text(missing.error()), "No such file or directory");
 }
 
 // A writer killed at any moment leaves the target holding exactly the old or the

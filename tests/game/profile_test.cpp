@@ -53,7 +53,7 @@ class Profiles : public ::testing::Test {
 
   json prepare(const std::string& id) {
     auto done = prepare_server_profile(catalog, id, kFile);
-    EXPECT_TRUE(done) << (done ? "" : done.error().message());
+    EXPECT_TRUE(done) << (done ? "" : done.error().describe());
     if (!done) return {};
     EXPECT_EQ(*done, profile(id));
     return read_json(profile(id) / kFile);
@@ -283,7 +283,7 @@ TEST_F(Profiles, FailureToCreateModsFolderIsAnError) {
   write_text(profile("main"), "a file where the profile folder belongs");
   auto done = prepare_server_profile(catalog, "main", kFile);
   ASSERT_FALSE(done);
-  EXPECT_FALSE(done.error().message().empty());
+  EXPECT_FALSE(done.error().text().empty());
 }
 
 TEST(JsonHelpers, ObjectMemberMut) {
