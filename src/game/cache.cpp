@@ -42,7 +42,7 @@ std::vector<fs::path> cache_targets() {
   return targets;
 }
 
-std::expected<std::uint64_t, std::error_code> clear_cache_task() {
+std::expected<std::uint64_t, OsError> clear_cache_task() {
   std::uint64_t total = 0;
   for (const auto& target : cache_targets()) {
     struct stat info {};
@@ -51,7 +51,8 @@ std::expected<std::uint64_t, std::error_code> clear_cache_task() {
     std::error_code ec;
     // remove_all removes a link inside the folder as a link, never what it points to.
     fs::remove_all(target, ec);
-    if (ec) return std::unexpected(ec);
+    // The library reports errno values.
+    if (ec) return std::unexpected(OsError{"remove", target, ec.value()});
     total += size;
   }
   return total;

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <system_error>
 #include <vector>
+
+#include "core/os_error.hpp"
 
 namespace corvane {
 
@@ -18,6 +19,6 @@ std::vector<std::filesystem::path> cache_targets();
 
 // Removes every target that is a real folder (not a link to one); answers the
 // bytes freed, or the first removal error.
-std::expected<std::uint64_t, std::error_code> clear_cache_task();
+std::expected<std::uint64_t, OsError> clear_cache_task();
 
 }  // namespace corvane

@@ -26,7 +26,8 @@ namespace {
 
 CommandError no_such_screenshot() { return command_error_new("bad_name", "Такого скриншота нет"); }
 
-CommandError io_error(const std::error_code& error) { return command_error_new("io", error_text(error)); }
+// The page sees only the bare system text.
+CommandError io_error(const OsError& error) { return command_error_new("io", error_text(error)); }
 
 // stat(2), links followed: only a regular file counts as an existing thumbnail.
 bool thumbnail_exists(const fs::path& path) {
@@ -121,7 +122,7 @@ void handle_delete_screenshot(Call call) {
     if (!is_deletable_name(name)) return std::unexpected(no_such_screenshot());
     // unlink(2), not a recursive or folder-removing call: only the named file may go.
     if (unlink((folder / name).c_str()) != 0)
-      return std::unexpected(io_error(last_os_error()));
+      return std::unexpected(io_error(last_os_error("unlink", folder / name)));
     return nullptr;
   });
 }

@@ -40,11 +40,11 @@ bool is_screenshot_file(std::string_view name) {
          ends_with_ascii_nocase(name, ".jpeg") || ends_with_ascii_nocase(name, ".webp");
 }
 
-std::expected<std::vector<ScreenshotEntry>, std::error_code> scan_screenshots(const fs::path& folder) {
+std::expected<std::vector<ScreenshotEntry>, OsError> scan_screenshots(const fs::path& folder) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) {
     if (errno == ENOENT) return std::vector<ScreenshotEntry>{};
-    return std::unexpected(last_os_error());
+    return std::unexpected(last_os_error("opendir", folder));
   }
   const int fd = dirfd(dir.get());
   std::vector<ScreenshotEntry> entries;

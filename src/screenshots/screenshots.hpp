@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "core/command_error.hpp"
+#include "core/os_error.hpp"
 
 namespace corvane {
 
@@ -30,7 +30,7 @@ bool is_screenshot_file(std::string_view name);
 
 // The regular files of the folder that are screenshots, newest first (equal times:
 // names in descending byte order). A missing folder is an empty list.
-std::expected<std::vector<ScreenshotEntry>, std::error_code> scan_screenshots(
+std::expected<std::vector<ScreenshotEntry>, OsError> scan_screenshots(
     const std::filesystem::path& folder);
 
 // The listing answer: [{"name","path","modified","size","thumb"}...]. Fails with
