@@ -40,19 +40,8 @@ std::expected<void, std::string> drive_http_get(const std::string& url, const He
   request.connect_timeout = std::chrono::seconds(20);
   request.read_timeout = std::chrono::seconds(30);
   request.max_body = max_body;
-  std::optional<std::string> status_failure;
-  auto head = [&](const HttpResponse& response) {
-    if (response.status >= 400) {
-      HttpResponse named = response;
-      named.url = url;
-      status_failure = http_status_text(named);
-      return false;
-    }
-    return on_head(response);
-  };
-  auto response = http_get_stream(request, head, on_body);
-  if (status_failure) return std::unexpected(*status_failure);
-  if (!response) return std::unexpected(response.error().message);
+  auto response = http_get_checked(request, on_head, on_body);
+  if (!response) return std::unexpected(std::move(response.error()));
   return {};
 }
 

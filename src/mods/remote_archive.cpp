@@ -61,21 +61,8 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
   std::optional<std::string> refusal;
   bool accepted = false;
   auto on_head = [&](const HttpResponse& head) {
-    if (head.status < 400) {
-      if (head.status != 206) {
-        refusal = std::string(archive_text::kNoPartial);
-        return false;
-      }
-    } else if (head.status == 429) {
-      refusal = std::string(archive_text::kTooManyPasswords);
-      return false;
-    } else if (head.status == 401) {
-      refusal = std::string(archive_text::kPasswordRefused);
-      return false;
-    } else {
-      HttpResponse named = head;
-      named.url = request.url;
-      refusal = http_status_text(named);
+    if (head.status != 206) {
+      refusal = std::string(archive_text::kNoPartial);
       return false;
     }
     if (head_check) {
@@ -87,9 +74,14 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
     accepted = true;
     return true;
   };
-  auto response = http_get_stream(http, on_head, on_body);
+  auto own_text = [](long status) -> std::optional<std::string> {
+    if (status == 429) return std::string(archive_text::kTooManyPasswords);
+    if (status == 401) return std::string(archive_text::kPasswordRefused);
+    return std::nullopt;
+  };
+  auto response = http_get_checked(http, on_head, on_body, own_text);
   if (refusal) return std::unexpected(RangeError{*refusal, false});
-  if (!response) return std::unexpected(RangeError{response.error().message, accepted});
+  if (!response) return std::unexpected(RangeError{std::move(response.error()), accepted});
   return {};
 }
 
