@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "shell/page_policy.hpp"
 #include "site/url.hpp"
@@ -59,8 +60,7 @@ std::string map_style_script(std::string_view selectors) {
                           "body { margin-top: 0 !important; padding-top: 16px !important; }\n";
   // A JSON string is a valid script string literal; "</" is split so the text
   // can never close a script element.
-  std::string literal = nlohmann::json(css).dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace);
+  std::string literal = dump_json(nlohmann::json(css));
   for (std::size_t at = 0; (at = literal.find("</", at)) != std::string::npos; at += 3)
     literal.replace(at, 2, "<\\/");
   return "(function () {\n"

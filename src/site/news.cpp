@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 
 namespace corvane {
 
@@ -14,7 +15,7 @@ constexpr std::string_view kCacheName = "news-cache.json";
 }  // namespace
 
 std::string news_cache_bytes(const nlohmann::json& articles) {
-  return articles.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dump_json(articles);
 }
 
 void write_news_cache(const std::filesystem::path& data_dir, const nlohmann::json& articles) {

@@ -2,6 +2,7 @@
 
 #include "core/app_state.hpp"
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/server_access.hpp"
 #include "core/settings.hpp"
@@ -16,7 +17,7 @@ namespace {
 std::string describe(const json& value) {
   switch (value.type()) {
     case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return "string " + dump_json(value);
     case json::value_t::boolean:
       return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:
