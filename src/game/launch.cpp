@@ -134,8 +134,7 @@ CommandResult launch_game(Services& services) {
   if (address.empty()) return std::unexpected(fail("no_address", "Адрес сервера пока не задан"));
   if (!settings.gamePath || !is_game_folder(fs::path(*settings.gamePath)))
     return std::unexpected(fail("no_game", "Укажите папку с игрой"));
-  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
-  if (recorded || is_game_running()) return std::unexpected(fail("game_running", "Игра уже открыта"));
+  if (is_game_running(state)) return std::unexpected(fail("game_running", "Игра уже открыта"));
 
   // The game runs in its own folder, so both the program and its data path are
   // made absolute against the launcher's working folder first.

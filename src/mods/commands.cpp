@@ -45,8 +45,7 @@ std::expected<ModsSyncJob, CommandResult> prepare(Services& services) {
     return std::unexpected<CommandResult>(
         std::unexpected(command_error_new("mods_password", "Не указан пароль сервера")));
   if (!server->modsArchive) return std::unexpected<CommandResult>(result_json({}));
-  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
-  if (recorded || is_game_running()) return std::unexpected<CommandResult>(result_json({}));
+  if (is_game_running(state)) return std::unexpected<CommandResult>(result_json({}));
 
   ModsSyncJob job;
   job.shell = &services.shell;
