@@ -10,12 +10,12 @@
 #include "core/files.hpp"
 #include "core/http.hpp"
 #include "core/http_date.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "mods/local_files.hpp"
 #include "mods/remote_archive.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/state.hpp"
-#include "mods/text.hpp"
 
 namespace corvane {
 
@@ -148,7 +148,7 @@ std::expected<DriveFileMeta, std::string> HttpDriveSource::file_metadata(
         }
         auto length = head.header("Content-Length");
         auto modified = head.header("Last-Modified");
-        std::optional<std::uint64_t> size = length ? mods::parse_u64(*length) : std::nullopt;
+        std::optional<std::uint64_t> size = length ? parse_u64(*length) : std::nullopt;
         std::optional<std::int64_t> date = modified ? parse_http_date(*modified) : std::nullopt;
         if (!size || !date) {
           failure = std::string(drive_text::kNoMeta);

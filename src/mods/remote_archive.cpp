@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "mods/safe_name.hpp"
-#include "mods/text.hpp"
 #include "mods/zip_record.hpp"
 
 namespace corvane {
@@ -104,7 +104,7 @@ std::expected<void, RangeError> open_remote_range(const ArchiveRequest& request,
 std::optional<std::uint64_t> content_range_total(std::string_view value) {
   auto slash = value.rfind('/');
   if (slash != std::string_view::npos) value = value.substr(slash + 1);
-  return mods::parse_u64(value);
+  return parse_u64(value);
 }
 
 std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
