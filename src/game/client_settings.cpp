@@ -92,7 +92,6 @@ double clamp_to(const ClientSettingDef& def, double v) {
 
 }  // namespace
 
-std::span<const ClientSettingDef> client_settings_catalog() { return kCatalog; }
 
 const ClientSettingDef* find_client_setting(std::string_view key) {
   for (const auto& def : kCatalog)

@@ -97,7 +97,7 @@ void watch_game_process(GameWatch watch) {
   Services& services = *watch.services;
   services.state.runningServer.set(std::nullopt);
   try {
-    if (watch.window) services.shell.unminimize_main();
+    services.shell.unminimize_main();
   } catch (...) {
   }
 
@@ -174,7 +174,7 @@ CommandResult launch_game(Services& services) {
 
   // Everything the watcher needs is made before the game starts: once it runs,
   // nothing but the hand-over stands between the game and its watcher.
-  GameWatch watch{&services, true, -1, {}, id, output_log, logs / "client-main.log"};
+  GameWatch watch{&services, -1, {}, id, output_log, logs / "client-main.log"};
   std::optional<std::string> running = id;
   std::promise<std::optional<GameWatch>> handoff;
   if (auto started = start_watcher(handoff.get_future()); !started) {

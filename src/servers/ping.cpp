@@ -163,9 +163,4 @@ nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results
   return out;
 }
 
-std::string ping_results_json(const std::vector<PingResult>& results) {
-  return ping_results_value(results).dump(-1, ' ', false,
-                                          nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace corvane

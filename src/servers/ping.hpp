@@ -44,7 +44,5 @@ std::vector<PingResult> ping_servers_task(const std::vector<PingTarget>& targets
 
 // [{"id":..,"direct":..,"proxy":..},...]; the answer of the ping command.
 nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results);
-// The same, compact, invalid UTF-8 replaced.
-std::string ping_results_json(const std::vector<PingResult>& results);
 
 }  // namespace corvane

@@ -205,9 +205,4 @@ nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows
   return out;
 }
 
-std::string server_status_json(const std::vector<ServerStatus>& rows) {
-  return server_status_value(rows).dump(-1, ' ', false,
-                                        nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace corvane

@@ -52,7 +52,5 @@ std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& ta
 
 // [{"id":..,"online":..,"players":..,"max":..},...]; the answer of the status command.
 nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows);
-// The same, compact, invalid UTF-8 replaced.
-std::string server_status_json(const std::vector<ServerStatus>& rows);
 
 }  // namespace corvane

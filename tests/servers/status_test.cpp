@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "core/build_config.hpp"
 #include "servers/commands.hpp"
 #include "servers/status.hpp"
@@ -240,7 +241,7 @@ class ListServer {
   std::string user_agent_;
 };
 
-json rows_json(const std::vector<ServerStatus>& rows) { return json::parse(server_status_json(rows)); }
+json rows_json(const std::vector<ServerStatus>& rows) { return json::parse(dump_json(server_status_value(rows))); }
 
 TEST(ServerStatusTask, MatchesListedServersWithAndWithoutTheDefaultPort) {
   ListServer list;
@@ -262,7 +263,7 @@ TEST(ServerStatusTask, MatchesListedServersWithAndWithoutTheDefaultPort) {
       {"unlisted-down", closed_address(), false},
   };
   const auto rows = server_status_task(targets, list.origin());
-  EXPECT_EQ(server_status_json(rows),
+  EXPECT_EQ(dump_json(server_status_value(rows)),
             R"([{"id":"bare-matches-port","online":true,"players":12,"max":20},)"
             R"({"id":"bare","online":true,"players":0,"max":30},)"
             R"({"id":"other-port","online":true,"players":0,"max":5},)"
@@ -319,7 +320,7 @@ TEST(ServerStatusTask, ListOfSeveralMegabytesIsStreamed) {
   const auto rows = server_status_task(
       {{"last", "127.0.0.9", true}, {"filler", "10.3.0.1", true}, {"absent", "10.0.0.0", true}},
       list.origin());
-  EXPECT_EQ(server_status_json(rows),
+  EXPECT_EQ(dump_json(server_status_value(rows)),
             R"([{"id":"last","online":true,"players":7,"max":70},)"
             R"({"id":"filler","online":true,"players":3,"max":64},)"
             R"({"id":"absent","online":false,"players":null,"max":null}])");
