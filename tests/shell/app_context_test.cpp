@@ -35,6 +35,13 @@ TEST(AppContext, BuiltFromTheBuildValues) {
     EXPECT_EQ(context.icon.pixels[corner * 4 + 3], 0) << corner;
 }
 
+// The numbers the shell gives the page engine are those of the version text.
+TEST(AppContext, VersionNumbersReadFromTheVersionText) {
+  EXPECT_EQ(std::to_string(build::kVersionMajor) + "." + std::to_string(build::kVersionMinor) +
+                "." + std::to_string(build::kVersionMicro),
+            build::kVersion);
+}
+
 TEST(AppContext, SiteOriginFromTheEnvironmentOnlyInTheTestBuild) {
   test::EnvGuard env;
   env.set("CORVANE_TEST_SITE_ORIGIN", "http://127.0.0.1:4321");
