@@ -18,6 +18,6 @@ std::vector<std::filesystem::path> cache_targets();
 
 // Removes every target that is a real folder (not a link to one); answers the
 // bytes freed, or the first removal error.
-std::expected<std::uint64_t, std::error_code> clear_cache_task();
+std::expected<std::uint64_t, std::error_code> clear_game_cache();
 
 }  // namespace corvane

@@ -62,7 +62,7 @@ bool is_game_running(AppState& state) {
   return recorded || any_game_process();
 }
 
-ForceCloseOutcome force_close_task() {
+ForceCloseOutcome kill_game_processes() {
   for (pid_t pid : game_process_ids()) ::kill(pid, SIGKILL);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {

@@ -35,7 +35,7 @@ enum class ForceCloseOutcome { closed, still_running };
 
 // SIGKILL to every game process, then polls every 100 ms until none is left or
 // more than 5 s have passed.
-ForceCloseOutcome force_close_task();
+ForceCloseOutcome kill_game_processes();
 
 // Refuses with "game_running" while is_game_running holds.
 std::expected<void, CommandError> ensure_game_not_running(AppState& state);

@@ -107,13 +107,13 @@ std::optional<std::uint64_t> content_range_total(std::string_view value) {
   return parse_u64(value);
 }
 
-std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
-                                                      std::uint64_t archive_size) {
+std::expected<ArchiveTail, std::string> read_archive_tail(std::string_view tail,
+                                                         std::uint64_t archive_size) {
   if (archive_size < tail.size()) return fail(archive_text::kCorrupt);
   auto found = zip::find_end_record(tail);
   if (!found) return fail(archive_text::kCorrupt);
   if (found->needs_zip64()) return fail(archive_text::kZip64);
-  EndRecord end;
+  ArchiveTail end;
   end.tail_start = archive_size - tail.size();
   end.position = found->position;
   end.entries = found->entries;
@@ -122,7 +122,7 @@ std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
   return end;
 }
 
-std::expected<DirectoryPlace, std::string> locate_directory(const EndRecord& end,
+std::expected<DirectoryPlace, std::string> locate_directory(const ArchiveTail& end,
                                                             std::uint64_t tail_length) {
   DirectoryPlace place;
   if (end.directory_offset < end.tail_start) {
@@ -188,7 +188,7 @@ std::expected<ArchiveDirectory, std::string> read_archive_directory(
       });
   if (!tail_read) return std::unexpected(tail_read.error().text);
 
-  auto end = find_end_record(tail, total);
+  auto end = read_archive_tail(tail, total);
   if (!end) return std::unexpected(end.error());
   auto place = locate_directory(*end, tail.size());
   if (!place) return std::unexpected(place.error());

@@ -129,7 +129,7 @@ std::vector<PingTarget> ping_targets(const std::vector<ServerConfig>& servers,
   return targets;
 }
 
-std::vector<PingResult> ping_servers_task(const std::vector<PingTarget>& targets) {
+std::vector<PingResult> ping_all_servers(const std::vector<PingTarget>& targets) {
   std::vector<PingResult> results(targets.size());
   {
     // Declared after `results`, so an exception while starting threads joins the

@@ -166,7 +166,7 @@ bool probe_server(const std::string& address, std::chrono::milliseconds limit) {
   return true;
 }
 
-std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& targets,
+std::vector<ServerStatus> query_server_statuses(const std::vector<StatusTarget>& targets,
                                              std::string_view origin) {
   std::vector<ListMatch> matches;
   for (std::size_t i = 0; i < targets.size(); ++i)

@@ -47,7 +47,7 @@ bool probe_server(const std::string& address,
 
 // Fetches the list from `origin` (scheme and host) when a target is listed, then
 // answers a row per target (none for listed targets when the list is unavailable).
-std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& targets,
+std::vector<ServerStatus> query_server_statuses(const std::vector<StatusTarget>& targets,
                                              std::string_view origin);
 
 // [{"id":..,"online":..,"players":..,"max":..},...]; the answer of the status command.

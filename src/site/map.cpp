@@ -29,7 +29,7 @@ std::string first_header(const HttpResponse& response, std::string_view name) {
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> map_embed_check_task(
+std::expected<std::optional<std::string>, std::string> probe_map_embed(
     const SiteConfig& site) {
   const std::string address = site.origin + "/map?embed=launcher";
   auto head = site_get_head(site, address);

@@ -35,7 +35,7 @@ std::optional<nlohmann::json> read_news_cache(const std::filesystem::path& data_
   return std::move(*value);
 }
 
-std::optional<NewsList> news_list_task(const SiteConfig& site,
+std::optional<NewsList> load_news_list(const SiteConfig& site,
                                        const std::filesystem::path& data_dir) {
   if (auto envelope = site_get_json(site, kNewsPath)) {
     auto it = envelope->find("articles");
