@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "mods/archive_server.hpp"
-#include "mods/remote_archive.hpp"
-#include "mods/sync.hpp"
-#include "mods/zip_builder.hpp"
 #include "bench_timing.hpp"
+#include "mods/archive_server.hpp"
+#include "mods/sync/remote_archive.hpp"
+#include "mods/sync/sync.hpp"
+#include "mods/zip_builder.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "core/paths.hpp"
-#include "mods/user_mods.hpp"
+#include "mods/user/user_mods.hpp"
 #include "mods/zip_builder.hpp"
 #include "support/temp_home.hpp"
-#include "bench_timing.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;

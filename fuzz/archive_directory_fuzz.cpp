@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mods/archive_sync.hpp"
-#include "mods/remote_archive.hpp"
+#include "mods/sync/archive_sync.hpp"
+#include "mods/sync/remote_archive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

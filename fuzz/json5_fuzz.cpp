@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/json5.hpp"
-#include "mods/mod_info.hpp"
+#include "mods/user/mod_info.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mods/mod_archive.hpp"
-#include "mods/mod_info.hpp"
+#include "mods/user/mod_archive.hpp"
+#include "mods/user/mod_info.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int fd = ::memfd_create("mod.zip", MFD_CLOEXEC);

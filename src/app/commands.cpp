@@ -1,7 +1,8 @@
 #include "app/commands.hpp"
 
 #include "game/commands.hpp"
-#include "mods/commands.hpp"
+#include "mods/sync/commands.hpp"
+#include "mods/user/commands.hpp"
 #include "screenshots/commands.hpp"
 #include "servers/commands.hpp"
 #include "site/commands.hpp"
@@ -15,7 +16,8 @@ CommandTable build_command_table() {
   register_state_commands(table);
   register_server_commands(table);
   register_game_commands(table);
-  register_mods_commands(table);
+  register_mods_sync_commands(table);
+  register_user_mod_commands(table);
   register_site_commands(table);
   register_screenshots_commands(table);
   register_update_commands(table);

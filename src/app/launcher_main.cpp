@@ -11,18 +11,18 @@
 #include <string>
 
 #include "app/commands.hpp"
-#include "core/app_state.hpp"
+#include "app/desktop.hpp"
 #include "core/build_config.hpp"
-#include "core/catalog.hpp"
-#include "core/desktop.hpp"
 #include "core/dispatcher.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
-#include "core/server_access.hpp"
-#include "core/settings.hpp"
 #include "game/folder.hpp"
 #include "game/version.hpp"
+#include "model/app_state.hpp"
+#include "model/catalog.hpp"
+#include "model/server_access.hpp"
+#include "model/settings.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_table.hpp"
 
@@ -31,6 +31,8 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// The start of the error line when the server list cannot be read.
+constexpr std::string_view kBuiltInCatalog = "servers.json собран вместе с лаунчером: ";
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -43,7 +45,7 @@ std::string server_list_text(const LaunchOptions& options) {
   if (options.test_build)
     if (const char* path = std::getenv("CORVANE_TEST_SERVERS_JSON"); path && *path) {
       auto text = read_file(path);
-      if (!text) fail(std::string("servers.json собран вместе с лаунчером: ") + error_text(text.error()));
+      if (!text) fail(std::string(kBuiltInCatalog) + error_text(text.error()));
       return *text;
     }
   return std::string(build::kServersJson);
@@ -74,7 +76,7 @@ void launcher_main(const LaunchOptions& options) {
 
   // 2. Server catalog.
   auto catalog = parse_server_catalog(server_list_text(options));
-  if (!catalog) fail("servers.json собран вместе с лаунчером: " + catalog.error());
+  if (!catalog) fail(std::string(kBuiltInCatalog) + catalog.error());
 
   // 3-5. Settings, normalised in memory only.
   Settings settings = load_settings(settings_path());
@@ -105,7 +107,7 @@ void launcher_main(const LaunchOptions& options) {
   pthread_t thread;
   if (rc == 0) rc = pthread_create(&thread, &attr, &build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fail("unable to create thread with 8MiB stack: " + errno_text(rc));
   pthread_join(thread, nullptr);
 
   // 10. The shell's event loop until the window "main" goes.

@@ -12,23 +12,19 @@
 #include <memory>
 #include <sstream>
 
+#include "core/unique_fd.hpp"
+
 namespace corvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-std::error_code last_error() { return {errno, std::generic_category()}; }
-}  // namespace
-
 std::expected<std::string, std::error_code> read_file(const fs::path& path, std::size_t limit) {
   // Opening a FIFO or a device without O_NONBLOCK may wait for ever (for a
   // writer, say); nothing is read before the file is known to be regular.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return std::unexpected(std::error_code(error, std::generic_category()));
-  };
+  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (!file) return std::unexpected(last_os_error());
+  const int fd = file.get();
+  auto fail = [](int error) { return std::unexpected(errno_error(error)); };
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(errno);
   if (!S_ISREG(info.st_mode)) return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
@@ -53,7 +49,6 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, std:
     if (static_cast<std::size_t>(n) > room) return fail(EFBIG);
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -69,22 +64,19 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(last_os_error());
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-std::expected<void, std::error_code> write_file_in_place(const fs::path& path,
-                                                         std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_error());
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::close(fd) != 0) return std::unexpected(last_error());
+std::expected<void, OsError> write_file_in_place(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (!fd) return std::unexpected(last_os_error("open", path));
+  if (auto written = write_all(fd.get(), bytes); !written)
+    return std::unexpected(OsError{"write", path, written.error().value()});
+  if (fd.close() != 0) return std::unexpected(last_os_error("close", path));
   return {};
 }
 
@@ -98,20 +90,13 @@ std::expected<void, std::error_code> write_file_atomic(const fs::path& target,
 
   // A left-over temporary file keeps its own mode (and may be a link): the file
   // is always made anew so that the target ends up 0600.
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(last_error());
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::fsync(fd) != 0) {
-    auto error = last_error();
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  if (::close(fd) != 0) return std::unexpected(last_error());
-  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_os_error());
+  UniqueFd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (!fd) return std::unexpected(last_os_error());
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
+  if (fd.close() != 0) return std::unexpected(last_os_error());
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error());
   return {};
 }
 
@@ -126,10 +111,6 @@ std::unique_lock<std::recursive_mutex> lock_path(const fs::path& path) {
     mutex = slot.get();
   }
   return std::unique_lock(*mutex);
-}
-
-std::string error_text(const std::error_code& error) {
-  return error.message();
 }
 
 }  // namespace corvane

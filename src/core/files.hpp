@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/os_error.hpp"
+
 namespace corvane {
 
 // Every file the launcher reads whole is read here. Only a regular file (links
@@ -35,13 +37,10 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes);
 
 // Writes the file where it is: created or truncated (0666 less the umask), written,
 // closed. No temporary file, no fsync.
-std::expected<void, std::error_code> write_file_in_place(const std::filesystem::path& path,
-                                                         std::string_view bytes);
+std::expected<void, OsError> write_file_in_place(const std::filesystem::path& path,
+                                                 std::string_view bytes);
 
 // Creates the folder and every missing parent (0777 less the umask).
 std::expected<void, std::error_code> create_dirs(const std::filesystem::path& dir);
-
-// The operating system's text for an error, as shown to the player.
-std::string error_text(const std::error_code& error);
 
 }  // namespace corvane

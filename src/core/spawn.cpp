@@ -7,13 +7,15 @@
 
 #include <cerrno>
 
+#include "core/unique_fd.hpp"
+#include "core/os_error.hpp"
+
 extern char** environ;
 
 namespace corvane {
 
 namespace {
 
-std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
 // Pointers to the texts followed by a null, as argv and envp want them.
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -58,17 +60,13 @@ void set_environment_entry(std::vector<std::string>& env, std::string_view name,
 std::expected<Child, std::error_code> spawn_process(const SpawnOptions& options) {
   const bool piped = options.out.to == ChildOutput::To::pipe;
   int pipe_fds[2] = {-1, -1};
-  if (piped && pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
+  if (piped && pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(errno_error(errno));
+  UniqueFd read_end{pipe_fds[0]};
+  UniqueFd write_end{pipe_fds[1]};
 
   posix_spawn_file_actions_t actions;
   int rc = posix_spawn_file_actions_init(&actions);
-  if (rc != 0) {
-    if (piped) {
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-    }
-    return std::unexpected(errno_code(rc));
-  }
+  if (rc != 0) return std::unexpected(errno_error(rc));
   rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = bind_output(actions, options.out, pipe_fds[1], STDOUT_FILENO);
   if (rc == 0) rc = bind_output(actions, options.err, pipe_fds[1], STDERR_FILENO);
@@ -102,13 +100,10 @@ std::expected<Child, std::error_code> spawn_process(const SpawnOptions& options)
                                            argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (piped) close(pipe_fds[1]);
-  if (rc != 0) {
-    if (piped) close(pipe_fds[0]);
-    return std::unexpected(errno_code(rc));
-  }
-  if (piped) fcntl(pipe_fds[0], F_SETFL, fcntl(pipe_fds[0], F_GETFL) | O_NONBLOCK);
-  return Child{pid, pipe_fds[0]};
+  write_end.reset();
+  if (rc != 0) return std::unexpected(errno_error(rc));
+  if (piped) fcntl(read_end.get(), F_SETFL, fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
+  return Child{pid, read_end.release()};
 }
 
 bool drain_available(int fd, std::string& out, bool& failed) {

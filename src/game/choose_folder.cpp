@@ -1,12 +1,12 @@
 #include "game/choose_folder.hpp"
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
-#include "core/settings.hpp"
 #include "core/shell_api.hpp"
 #include "game/folder.hpp"
-#include "state/snapshot.hpp"
+#include "game/snapshot.hpp"
+#include "model/app_state.hpp"
+#include "model/settings.hpp"
 
 namespace corvane {
 

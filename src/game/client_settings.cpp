@@ -6,6 +6,7 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/try.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
 
@@ -28,6 +29,7 @@ constexpr std::string_view kGraphics = "Графика";
 constexpr std::string_view kSound = "Звук";
 constexpr std::string_view kControls = "Управление";
 constexpr std::string_view kInterface = "Интерфейс";
+constexpr std::string_view kZeroTurnsOff = "0 значит выключено.";
 
 // clang-format off
 constexpr ClientSettingDef kCatalog[] = {
@@ -37,8 +39,8 @@ constexpr ClientSettingDef kCatalog[] = {
   {"vsyncMode", I, kGraphics, "Вертикальная синхронизация", "", 1, 0, 0, 1, 1, "", kVsyncOptions},
   {"ssaa", F, kGraphics, "Разрешение отрисовки", "Меньше 100 % заметно ускоряет игру, но картинка мягче.", 1, 0.25, 1, 0.25, 100, " %", {}},
   {"lodBiasFar", F, kGraphics, "Детализация вдали", "", 0.67, 0.35, 1, 0.01, 100, " %", {}},
-  {"ssaoQuality", I, kGraphics, "Мягкие тени в углах (SSAO)", "0 значит выключено.", 0, 0, 2, 1, 1, "", {}},
-  {"shadowMapQuality", I, kGraphics, "Качество теней", "0 значит выключено.", 0, 0, 4, 1, 1, "", {}},
+  {"ssaoQuality", I, kGraphics, "Мягкие тени в углах (SSAO)", kZeroTurnsOff, 0, 0, 2, 1, 1, "", {}},
+  {"shadowMapQuality", I, kGraphics, "Качество теней", kZeroTurnsOff, 0, 0, 4, 1, 1, "", {}},
   {"particleLevel", I, kGraphics, "Количество частиц", "", 100, 0, 100, 2, 1, " %", {}},
   {"maxDynamicLights", I, kGraphics, "Источники света", "", 10, 0, 100, 1, 1, "", {}},
   {"gammaLevel", F, kGraphics, "Гамма", "", 2.2, 0.3, 3, 0.05, 1, "", {}},
@@ -210,7 +212,7 @@ CommandResult get_client_settings(AppState& state) {
 
 CommandResult set_client_setting(AppState& state, const std::string& key, const json& value,
                                  bool both) {
-  if (auto free = ensure_game_not_running(state); !free) return std::unexpected(free.error());
+  CORVANE_TRY(ensure_game_not_running(state));
   std::string selected = state.settings.with([](const Settings& s) { return s.selectedServer; });
 
   std::vector<std::string> targets;

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_state.hpp"
 #include "core/command_error.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 

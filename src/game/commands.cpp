@@ -1,13 +1,14 @@
 #include "game/commands.hpp"
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
+#include "core/try.hpp"
 #include "game/cache.hpp"
 #include "game/choose_folder.hpp"
 #include "game/client_settings.hpp"
 #include "game/guard.hpp"
 #include "game/launch.hpp"
 #include "game/logs_folder.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 
@@ -52,7 +53,7 @@ void handle_clear_cache(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services& s) -> CommandResult {
-        if (auto free = ensure_game_not_running(s.state); !free) return std::unexpected(free.error());
+        CORVANE_TRY(ensure_game_not_running(s.state));
         auto freed = clear_game_cache();
         if (!freed) return std::unexpected(command_error_new("io", error_text(freed.error())));
         return nlohmann::json(*freed);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/settings.hpp"
+#include "model/settings.hpp"
 
 namespace corvane {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.hpp"
 #include "core/command_error.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 

@@ -12,17 +12,18 @@
 #include <optional>
 #include <thread>
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
-#include "core/server_access.hpp"
 #include "core/shell_api.hpp"
 #include "core/spawn.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "game/folder.hpp"
 #include "game/guard.hpp"
 #include "game/profile.hpp"
-#include "state/snapshot.hpp"
+#include "game/snapshot.hpp"
+#include "model/app_state.hpp"
+#include "model/server_access.hpp"
 
 namespace corvane {
 
@@ -57,8 +58,6 @@ std::expected<void, std::error_code> start_watcher(std::future<std::optional<Gam
     return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
   }
 }
-
-std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
 CommandError fail(std::string_view code, std::string message) {
   return command_error_new(code, std::move(message));
@@ -109,12 +108,6 @@ void watch_game_process(GameWatch watch) {
   }
 }
 
-CommandError profile_io_error_to_command_error(const std::error_code& error) {
-  return fail("io", error_text(error));
-}
-CommandError logs_dir_io_error_to_command_error(const std::error_code& error) {
-  return fail("io", error_text(error));
-}
 CommandError io_error_to_command_error(const std::error_code& error) {
   return fail("io", error_text(error));
 }
@@ -129,7 +122,7 @@ CommandResult launch_game(Services& services) {
   const ServerConfig* server = state.find_server(settings.selectedServer);
   if (server == nullptr) return std::unexpected(fail("unknown_server", "Сервер не выбран"));
   if (!server_access(*server, settings))
-    return std::unexpected(fail("no_access", "Нет доступа к этому серверу"));
+    return std::unexpected(fail("no_access", std::string(kNoAccessText)));
   const std::string address = connect_address(*server, settings);
   if (address.empty()) return std::unexpected(fail("no_address", "Адрес сервера пока не задан"));
   if (!settings.gamePath || !is_game_folder(fs::path(*settings.gamePath)))
@@ -142,21 +135,17 @@ CommandResult launch_game(Services& services) {
   const std::string& id = server->id;
   const std::string name = client_settings_file_name(game_folder);
   auto prepared = prepare_server_profile(state.servers, id, name);
-  if (!prepared) return std::unexpected(profile_io_error_to_command_error(prepared.error()));
+  if (!prepared) return std::unexpected(io_error_to_command_error(prepared.error()));
   const fs::path profile = fs::absolute(*prepared);
 
   const fs::path logs = profile / "Logs";
   if (auto made = create_dirs(logs); !made)
-    return std::unexpected(logs_dir_io_error_to_command_error(made.error()));
+    return std::unexpected(io_error_to_command_error(made.error()));
   const fs::path output_log = logs / "launcher-game-output.log";
-  int out_fd = ::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out_fd < 0) return std::unexpected(io_error_to_command_error(errno_code(errno)));
-  int err_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 0);
-  if (err_fd < 0) {
-    auto error = errno_code(errno);
-    ::close(out_fd);
-    return std::unexpected(io_error_to_command_error(error));
-  }
+  UniqueFd out_fd{::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (!out_fd) return std::unexpected(io_error_to_command_error(last_os_error()));
+  UniqueFd err_fd{::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 0)};
+  if (!err_fd) return std::unexpected(io_error_to_command_error(last_os_error()));
 
   SpawnOptions process;
   process.program = (game_folder / "Vintagestory").string();
@@ -169,23 +158,21 @@ CommandResult launch_game(Services& services) {
   for (auto word : split_unicode_space(settings.launchArgs)) process.args.emplace_back(word);
   if (fs::path fonts = game_folder / "fonts.conf"; is_regular_followed(fonts))
     process.env.emplace_back("FONTCONFIG_FILE", fonts.string());
-  process.out = ChildOutput::descriptor(out_fd);
-  process.err = ChildOutput::descriptor(err_fd);
+  process.out = ChildOutput::descriptor(out_fd.get());
+  process.err = ChildOutput::descriptor(err_fd.get());
 
   // Everything the watcher needs is made before the game starts: once it runs,
   // nothing but the hand-over stands between the game and its watcher.
   GameWatch watch{&services, -1, {}, id, output_log, logs / "client-main.log"};
   std::optional<std::string> running = id;
   std::promise<std::optional<GameWatch>> handoff;
-  if (auto started = start_watcher(handoff.get_future()); !started) {
-    ::close(out_fd);
-    ::close(err_fd);
+  if (auto started = start_watcher(handoff.get_future()); !started)
     return std::unexpected(spawn_error_to_command_error(started.error()));
-  }
 
   auto child = spawn_process(process);
-  ::close(out_fd);
-  ::close(err_fd);
+  // The game holds its own copies; the launcher's are closed at once.
+  out_fd.reset();
+  err_fd.reset();
   if (!child) {
     handoff.set_value(std::nullopt);
     return std::unexpected(spawn_error_to_command_error(child.error()));

@@ -53,8 +53,6 @@ void watch_game_process(GameWatch watch);
 nlohmann::ordered_json game_exited_payload(const std::string& server, bool success,
                                    const std::string& log_path);
 
-CommandError profile_io_error_to_command_error(const std::error_code& error);
-CommandError logs_dir_io_error_to_command_error(const std::error_code& error);
 CommandError io_error_to_command_error(const std::error_code& error);
 CommandError spawn_error_to_command_error(const std::error_code& error);
 

@@ -1,8 +1,8 @@
 #include "game/logs_folder.hpp"
 
-#include "core/app_state.hpp"
 #include "core/open_folder.hpp"
 #include "core/paths.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 

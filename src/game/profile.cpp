@@ -7,6 +7,7 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/try.hpp"
 #include "core/utf8.hpp"
 
 namespace corvane {
@@ -135,7 +136,7 @@ std::expected<fs::path, std::error_code> prepare_server_profile(
   const std::optional<fs::path> game_data = game_data_dir();
 
   const fs::path mods = profile / "Mods";
-  if (auto made = create_dirs(mods); !made) return std::unexpected(made.error());
+  CORVANE_TRY(create_dirs(mods));
 
   // Held until the file is written: another change of this file waits for it.
   auto file_lock = lock_path(profile / file_name);
@@ -152,7 +153,7 @@ std::expected<fs::path, std::error_code> prepare_server_profile(
 
   json mod_paths = json::array({"Mods", path_text(mods)});
   for (const fs::path* folder : {&all_folder, &server_folder}) {
-    if (auto made = create_dirs(*folder); !made) return std::unexpected(made.error());
+    CORVANE_TRY(create_dirs(*folder));
     mod_paths.push_back(path_text(*folder));
   }
   object_member_mut(settings, "stringListSettings")["modPaths"] = std::move(mod_paths);
@@ -189,8 +190,7 @@ std::expected<fs::path, std::error_code> prepare_server_profile(
     }
   }
 
-  if (auto written = write_file_atomic(profile / file_name, pretty_json(settings)); !written)
-    return std::unexpected(written.error());
+  CORVANE_TRY(write_file_atomic(profile / file_name, pretty_json(settings)));
   return profile;
 }
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_state.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 

@@ -14,6 +14,7 @@
 
 #include "core/spawn.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
 namespace corvane {
@@ -26,13 +27,6 @@ constexpr auto kLimit = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // Output beyond this is read and dropped, so a chatty program cannot fill memory.
 constexpr std::size_t kOutputCap = 1 << 20;
-
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Reads what is available now; false at end of output or on failure.
 bool read_some(int fd, std::string& output, bool& failed) {
@@ -75,7 +69,7 @@ std::optional<std::string> query_game_version(const std::filesystem::path& game_
   options.out = ChildOutput::pipe();
   auto child = spawn_process(options);
   if (!child) return std::nullopt;
-  FdGuard guard{child->output};
+  const UniqueFd output_guard{child->output};
 
   const auto start = Clock::now();
   std::string output;

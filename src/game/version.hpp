@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "core/app_state.hpp"
 #include "core/guarded.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane {
 

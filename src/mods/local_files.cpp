@@ -9,38 +9,29 @@
 #include <vector>
 
 #include "core/files.hpp"
-#include "mods/job.hpp"
-#include "mods/progress.hpp"
+#include "core/unique_fd.hpp"
 
 namespace corvane::mods {
 
-std::string errno_text(int err) { return error_text(std::error_code(err, std::generic_category())); }
+std::string downloaded_badly(std::string_view name) {
+  return "Файл скачался с ошибкой: " + std::string(name);
+}
 
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!fd) return std::nullopt;
   std::vector<unsigned char> block(262'144);
   uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
-    ssize_t n = ::read(fd, block.data(), block.size());
+    ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     crc = crc32(crc, block.data(), static_cast<uInt>(n));
   }
-  ::close(fd);
   return static_cast<std::uint32_t>(crc);
-}
-
-std::expected<ModsFolders, std::string> begin_mods_sync(const std::filesystem::path& profile,
-                                                        ProgressEmitter& progress) {
-  ModsFolders folders{mods_dir_of(profile), mods_download_dir_of(profile), mods_state_path_of(profile)};
-  if (auto made = create_dirs(folders.mods); !made) return std::unexpected(error_text(made.error()));
-  progress.emit({"check", "", 0, 0});
-  return folders;
 }
 
 std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir) {
@@ -51,32 +42,25 @@ std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir) 
   return {};
 }
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<void, std::string> OutputFile::create(const std::filesystem::path& path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) return std::unexpected(errno_text(errno));
+  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd_) return std::unexpected(errno_text(errno));
   return {};
 }
 
 std::expected<void, std::string> OutputFile::write_all(std::string_view bytes) {
-  if (auto written = corvane::write_all(fd_, bytes); !written)
+  if (auto written = corvane::write_all(fd_.get(), bytes); !written)
     return std::unexpected(error_text(written.error()));
   return {};
 }
 
 std::expected<void, std::string> OutputFile::sync() {
-  if (::fsync(fd_) != 0) return std::unexpected(errno_text(errno));
+  if (::fsync(fd_.get()) != 0) return std::unexpected(errno_text(errno));
   return {};
 }
 
 std::expected<void, std::string> OutputFile::close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && ::close(fd) != 0) return std::unexpected(errno_text(errno));
+  if (fd_.close() != 0) return std::unexpected(errno_text(errno));
   return {};
 }
 

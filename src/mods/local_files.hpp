@@ -1,5 +1,5 @@
 #pragma once
-// File operations shared by the archive path and the Drive fallback.
+// File operations shared by the mods synchronisation and the player's own mods.
 
 #include <cstdint>
 #include <expected>
@@ -8,26 +8,16 @@
 #include <string>
 #include <string_view>
 
-namespace corvane {
-class ProgressEmitter;
-}
+#include "core/unique_fd.hpp"
 
 namespace corvane::mods {
 
-std::string errno_text(int err);
+// Failure texts of both download paths (the archive and the Drive fallback).
+inline constexpr std::string_view kDownloadCutOff = "Загрузка оборвалась";
+std::string downloaded_badly(std::string_view name);  // "Файл скачался с ошибкой: <name>"
 
 // CRC-32 of a whole file, read in 256 KiB blocks; none when it cannot be read.
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path);
-
-// The folders and file of one profile's mods synchronisation.
-struct ModsFolders {
-  std::filesystem::path mods, download, state;
-};
-
-// The start of every synchronisation: creates the profile's mods folder and sends
-// the "check" step.
-std::expected<ModsFolders, std::string> begin_mods_sync(const std::filesystem::path& profile,
-                                                        ProgressEmitter& progress);
 
 // Removes the folder with its content (failures ignored) and creates it again.
 std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir);
@@ -36,18 +26,15 @@ std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir);
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
   std::expected<void, std::string> create(const std::filesystem::path& path);
   std::expected<void, std::string> write_all(std::string_view bytes);
   std::expected<void, std::string> sync();
   std::expected<void, std::string> close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace corvane::mods

@@ -13,6 +13,7 @@
 #include "core/open_folder.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
+#include "core/try.hpp"
 #include "screenshots/make_thumbnail.hpp"
 #include "screenshots/screenshots.hpp"
 #include "screenshots/thumbnail_path.hpp"
@@ -49,9 +50,8 @@ void sweep_thumbnails(const fs::path& folder, const std::unordered_set<std::stri
 
 // The listing with the thumbnails that exist, the stale ones swept away.
 std::expected<std::vector<ScreenshotEntry>, CommandError> list_with_thumbnails() {
-  auto folder = screenshots_dir();
-  if (!folder) return std::unexpected(folder.error());
-  auto entries = scan_screenshots(*folder);
+  auto folder = CORVANE_TRY(screenshots_dir());
+  auto entries = scan_screenshots(folder);
   if (!entries) return std::unexpected(io_error(entries.error()));
   const fs::path thumbs = thumbnails_dir();
   std::unordered_set<std::string> wanted;
@@ -87,9 +87,8 @@ void handle_screenshot_thumbnail(Call call) {
   run_task_with_job(
       std::move(call),
       [name = std::move(*name)](Services&) -> CommandResult {
-        auto folder = screenshots_dir();
-        if (!folder) return std::unexpected(folder.error());
-        auto entries = scan_screenshots(*folder);
+        auto folder = CORVANE_TRY(screenshots_dir());
+        auto entries = scan_screenshots(folder);
         if (!entries) return std::unexpected(io_error(entries.error()));
         const ScreenshotEntry* entry = nullptr;
         for (const ScreenshotEntry& candidate : *entries)
@@ -118,21 +117,19 @@ void handle_delete_screenshot(Call call) {
   auto name = arg_string(call, "name");
   if (!name) return call.reply->refuse(name.error());
   run_task(std::move(call), [name = std::move(*name)](Services&) -> CommandResult {
-    auto folder = screenshots_dir();
-    if (!folder) return std::unexpected(folder.error());
+    auto folder = CORVANE_TRY(screenshots_dir());
     if (!is_deletable_name(name)) return std::unexpected(no_such_screenshot());
     // unlink(2), not a recursive or folder-removing call: only the named file may go.
-    if (unlink((*folder / name).c_str()) != 0)
-      return std::unexpected(io_error(std::error_code(errno, std::system_category())));
+    if (unlink((folder / name).c_str()) != 0)
+      return std::unexpected(io_error(last_os_error()));
     return nullptr;
   });
 }
 
 void handle_open_screenshots_folder(Call call) {
   run_inline(std::move(call), [](Services& services) -> CommandResult {
-    auto folder = screenshots_dir();
-    if (!folder) return std::unexpected(folder.error());
-    return open_folder(services.shell, *folder);
+    auto folder = CORVANE_TRY(screenshots_dir());
+    return open_folder(services.shell, folder);
   });
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "screenshots/jpeg_end.hpp"
 #include "screenshots/thumbnail_path.hpp"
@@ -37,6 +38,8 @@ std::optional<Format> format_of(const fs::path& path) {
   return std::nullopt;
 }
 
+constexpr std::string_view kUnknownFormat = "Неизвестный формат изображения";
+
 std::string too_large_text(std::uint64_t width, std::uint64_t height) {
   return "Изображение слишком большое: " + std::to_string(width) + " × " + std::to_string(height);
 }
@@ -47,22 +50,8 @@ bool too_large(std::uint64_t width, std::uint64_t height) {
 
 std::string open_error(const fs::path& path, int error) {
   return "Failed to open file “" + lossy_utf8(path.native()) + "”: " +
-         error_text(std::error_code(error, std::system_category()));
+         errno_text(error);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads the next piece; 0 at the end, -1 with errno set on failure.
 ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
@@ -74,7 +63,7 @@ ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
 
 std::string read_error(const fs::path& path, int error) {
   return "Error reading file “" + lossy_utf8(path.native()) + "”: " +
-         error_text(std::error_code(error, std::system_category()));
+         errno_text(error);
 }
 
 // --- PNG and JPEG: a gdk-pixbuf loader chosen by type ---------------------------
@@ -140,7 +129,7 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
     return take_message(close_error, "image could not be decoded");
   };
 
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     int saved = errno;
     close_loader(false);
@@ -237,7 +226,7 @@ std::uint64_t webp_file_limit(std::uint64_t width, std::uint64_t height) {
 }
 
 std::expected<Picture, std::string> decode_webp(const fs::path& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(open_error(path, errno));
 
   // The picture's size is in the first 30 bytes of every kind of WebP file.
@@ -298,13 +287,13 @@ std::expected<Picture, std::string> decode_webp(const fs::path& path) {
 
 std::expected<Picture, std::string> decode_for_thumbnail(const fs::path& path) {
   auto format = format_of(path);
-  if (!format) return std::unexpected(std::string("Неизвестный формат изображения"));
+  if (!format) return std::unexpected(std::string(kUnknownFormat));
   switch (*format) {
     case Format::png: return decode_with_pixbuf(path, "png");
     case Format::jpeg: return decode_with_pixbuf(path, "jpeg");
     case Format::webp: return decode_webp(path);
   }
-  return std::unexpected(std::string("Неизвестный формат изображения"));
+  return std::unexpected(std::string(kUnknownFormat));
 }
 
 }  // namespace corvane

@@ -125,7 +125,7 @@ std::expected<void, std::string> write_jpeg(int fd, const Picture& picture) {
   std::string failure;
   if (!ok) {
     if (e->write_errno != 0) {
-      failure = error_text(std::error_code(e->write_errno, std::system_category()));
+      failure = errno_text(e->write_errno);
     } else {
       char text[JMSG_LENGTH_MAX] = {};
       e->errors.format_message(reinterpret_cast<j_common_ptr>(&e->c), text);

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/try.hpp"
+#include "core/unique_fd.hpp"
 #include "screenshots/decode.hpp"
 #include "screenshots/jpeg_writer.hpp"
 
@@ -20,13 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_text(int error) { return error_text(std::error_code(error, std::system_category())); }
 
 }  // namespace
 
 std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, const fs::path& thumbnail) {
-  auto picture = decode_for_thumbnail(screenshot);
-  if (!picture) return std::unexpected(picture.error());
+  auto picture = CORVANE_TRY(decode_for_thumbnail(screenshot));
 
   fs::path folder = thumbnail.parent_path();
   if (folder.empty()) return std::unexpected(std::string("Нет папки для миниатюры"));
@@ -34,16 +34,16 @@ std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, cons
 
   fs::path part = thumbnail;
   part.replace_extension("part");
-  int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  auto written = write_jpeg(fd, *picture);
-  int closed = close(fd);
+  UniqueFd fd{open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (!fd) return std::unexpected(errno_text(errno));
+  auto written = write_jpeg(fd.get(), picture);
+  int closed = fd.close();
   int close_errno = errno;
   if (!written || closed != 0) {
     unlink(part.c_str());  // a failure to remove it is left to the next sweep
-    return std::unexpected(!written ? written.error() : system_text(close_errno));
+    return std::unexpected(!written ? written.error() : errno_text(close_errno));
   }
-  if (rename(part.c_str(), thumbnail.c_str()) != 0) return std::unexpected(system_text(errno));
+  if (rename(part.c_str(), thumbnail.c_str()) != 0) return std::unexpected(errno_text(errno));
   return {};
 }
 

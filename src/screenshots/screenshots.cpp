@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -21,8 +22,6 @@ namespace {
 bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
 }
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -45,7 +44,7 @@ std::expected<std::vector<ScreenshotEntry>, std::error_code> scan_screenshots(co
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) {
     if (errno == ENOENT) return std::vector<ScreenshotEntry>{};
-    return std::unexpected(last_error());
+    return std::unexpected(last_os_error());
   }
   const int fd = dirfd(dir.get());
   std::vector<ScreenshotEntry> entries;

@@ -1,7 +1,7 @@
 #include "servers/commands.hpp"
 
-#include "core/app_state.hpp"
 #include "core/build_config.hpp"
+#include "model/app_state.hpp"
 #include "servers/ping.hpp"
 #include "servers/status.hpp"
 

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/server_access.hpp"
 #include "core/spawn.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "model/server_access.hpp"
 
 namespace corvane {
 

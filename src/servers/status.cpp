@@ -11,8 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http.hpp"
-#include "core/server_access.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
+#include "model/server_access.hpp"
 #include "servers/master_list.hpp"
 
 namespace corvane {
@@ -20,13 +21,6 @@ namespace corvane {
 namespace {
 
 constexpr unsigned char kGreeting[8] = {0x00, 0x00, 0x00, 0x04, 0x08, 0x0f, 0x52, 0x00};
-
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // "host:port" with the port as a decimal number up to 65535; an IPv6 host may be
 // written in brackets.
@@ -125,32 +119,32 @@ bool probe_server(const std::string& address, std::chrono::milliseconds limit) {
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
     return false;
-  Socket sock;
-  sock.fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                   found->ai_protocol);
-  int rc = sock.fd < 0 ? -1 : connect(sock.fd, found->ai_addr, found->ai_addrlen);
+  const UniqueFd socket_fd{
+      socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol)};
+  const int fd = socket_fd.get();
+  int rc = fd < 0 ? -1 : connect(fd, found->ai_addr, found->ai_addrlen);
   const int connect_errno = errno;
   freeaddrinfo(found);
-  if (sock.fd < 0) return false;
+  if (fd < 0) return false;
   if (rc != 0) {
-    if (connect_errno != EINPROGRESS || !wait_for(sock.fd, POLLOUT, limit)) return false;
+    if (connect_errno != EINPROGRESS || !wait_for(fd, POLLOUT, limit)) return false;
     int error = 0;
     socklen_t len = sizeof error;
-    if (getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
   }
 
   // Blocking from here on, with read and write time-outs.
-  fcntl(sock.fd, F_SETFL, fcntl(sock.fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-  if (setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-      setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
     return false;
 
   std::size_t sent = 0;
   while (sent < sizeof kGreeting) {
-    const ssize_t n = send(sock.fd, kGreeting + sent, sizeof kGreeting - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(fd, kGreeting + sent, sizeof kGreeting - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
@@ -158,7 +152,7 @@ bool probe_server(const std::string& address, std::chrono::milliseconds limit) {
   unsigned char answer[4];
   std::size_t got = 0;
   while (got < sizeof answer) {
-    const ssize_t n = recv(sock.fd, answer + got, sizeof answer - got, 0);
+    const ssize_t n = recv(fd, answer + got, sizeof answer - got, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;  // closed early, time-out or failure
     got += static_cast<std::size_t>(n);

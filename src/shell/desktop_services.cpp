@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "core/build_config.hpp"
+#include "core/os_error.hpp"
 
 namespace corvane {
 
@@ -41,7 +42,7 @@ std::expected<void, std::string> GtkShell::restart() {
     argv.push_back(nullptr);
     std::fflush(nullptr);
     execv(program.c_str(), argv.data());
-    return std::unexpected(std::string("restart failed: ") + std::strerror(errno));
+    return std::unexpected("restart failed: " + errno_text(errno));
   });
 }
 

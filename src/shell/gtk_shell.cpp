@@ -7,8 +7,8 @@
 
 #include "core/build_config.hpp"
 #include "core/paths.hpp"
+#include "core/try.hpp"
 #include "shell/gtk_shell_impl.hpp"
-#include "shell/page_policy.hpp"
 
 namespace corvane {
 
@@ -84,12 +84,12 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   s.web_context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", stores, nullptr));
   g_object_unref(stores);
-  webkit_web_context_register_uri_scheme(s.web_context, std::string(kPageScheme).c_str(),
+  webkit_web_context_register_uri_scheme(s.web_context, std::string(build::kPageScheme).c_str(),
                                          &Impl::on_page_request, &s, nullptr);
-  webkit_web_context_register_uri_scheme(s.web_context, std::string(kFileScheme).c_str(),
+  webkit_web_context_register_uri_scheme(s.web_context, std::string(build::kFileScheme).c_str(),
                                          &Impl::on_file_request, &s, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(build::kPageScheme).c_str());
   if (s.options.automation) {
     webkit_web_context_set_automation_allowed(s.web_context, TRUE);
     g_signal_connect(s.web_context, "automation-started", G_CALLBACK(&Impl::on_automation_started), &s);
@@ -106,7 +106,7 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
                    }),
                    nullptr);
 
-  if (auto made = s.create_main(); !made) return std::unexpected(made.error());
+  CORVANE_TRY(s.create_main());
 
   s.loop = g_main_loop_new(nullptr, FALSE);
   s.running = true;

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/build_config.hpp"
 #include "shell/file_scope.hpp"
-#include "shell/page_policy.hpp"
 #include "shell/scheme_response.hpp"
 
 namespace corvane {
@@ -48,7 +48,7 @@ void GtkShell::Impl::on_file_request(WebKitURISchemeRequest* request, gpointer d
   }
   std::string type = image_type_of(std::string_view(body).substr(0, 16));
   finish_bytes(request, std::move(body), type,
-               {{"Access-Control-Allow-Origin", std::string(kPageOrigin)}});
+               {{"Access-Control-Allow-Origin", std::string(build::kPageOrigin)}});
 }
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "shell/page_policy.hpp"
 
+#include "core/build_config.hpp"
+
 namespace corvane {
 
 namespace {
@@ -11,8 +13,8 @@ bool has_prefix(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 bool is_page_uri(std::string_view uri) {
-  if (!has_prefix(uri, kPageOrigin)) return false;
-  std::string_view rest = uri.substr(kPageOrigin.size());
+  if (!has_prefix(uri, build::kPageOrigin)) return false;
+  std::string_view rest = uri.substr(build::kPageOrigin.size());
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
 

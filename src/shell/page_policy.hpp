@@ -1,19 +1,12 @@
 #pragma once
-// The page's origins and its content security policy.
+// The page's origin checks and its content security policy; the origins
+// themselves are build values (core/build_config.hpp).
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvane {
-
-// The schemes the shell registers; the page lives at kPageOrigin.
-inline constexpr std::string_view kPageScheme = "corvane";
-inline constexpr std::string_view kPageOrigin = "corvane://localhost";
-// The http form of the page origin. Unused as a page address on this platform,
-// and not what the web view checks frame ancestors against.
-inline constexpr std::string_view kPageHttpOrigin = "http://corvane.localhost";
-inline constexpr std::string_view kFileScheme = "corvane-file";
 
 // The page's own origin: "corvane://localhost" and anything below it.
 bool is_page_uri(std::string_view uri);

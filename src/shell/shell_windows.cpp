@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
+#include "core/build_config.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/failure_page.hpp"
-#include "shell/page_policy.hpp"
 #include "shell/render_mode.hpp"
 
 namespace corvane {
@@ -107,7 +107,7 @@ void GtkShell::Impl::window_event(const std::string& label, WindowEvent event) {
 }
 
 void GtkShell::Impl::load_page() {
-  std::string uri = std::string(kPageOrigin) + "/" + context->main_window.page;
+  std::string uri = std::string(build::kPageOrigin) + "/" + context->main_window.page;
   webkit_web_view_load_uri(main->view, uri.c_str());
 }
 
@@ -187,7 +187,7 @@ std::expected<void, std::string> GtkShell::Impl::create_main() {
       ucm, std::string(kBridgeHandler).c_str(), nullptr);
   std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandler);
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_bridge_message), this);
-  std::string allow = std::string(kPageOrigin) + "/*";
+  std::string allow = std::string(build::kPageOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   std::string source = bridge_script(secret, file_token);
   WebKitUserScript* script = webkit_user_script_new(

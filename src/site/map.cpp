@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "core/build_config.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
-#include "shell/page_policy.hpp"
+#include "core/try.hpp"
 #include "site/url.hpp"
 
 namespace corvane {
@@ -32,13 +33,12 @@ std::string first_header(const HttpResponse& response, std::string_view name) {
 std::expected<std::optional<std::string>, std::string> probe_map_embed(
     const SiteConfig& site) {
   const std::string address = site.origin + "/map?embed=launcher";
-  auto head = site_get_head(site, address);
-  if (!head) return std::unexpected(head.error());
+  auto head = CORVANE_TRY(site_get_head(site, address));
   // The web view checks frame ancestors against the page's real origin: a policy
   // naming only the http form would leave the frame blank, so it counts as a
   // refusal and the map opens in its own window.
-  const std::vector<std::string_view> origins{kPageOrigin};
-  if (csp_allows_origins(first_header(*head, "Content-Security-Policy"), origins))
+  const std::vector<std::string_view> origins{build::kPageOrigin};
+  if (csp_allows_origins(first_header(head, "Content-Security-Policy"), origins))
     return std::optional<std::string>(address);
   return std::optional<std::string>();
 }

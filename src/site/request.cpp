@@ -1,6 +1,7 @@
 #include "site/request.hpp"
 
 #include "core/build_config.hpp"
+#include "core/try.hpp"
 #include "core/utf8.hpp"
 
 namespace corvane {
@@ -73,9 +74,8 @@ std::expected<nlohmann::json, std::string> parse_site_json(std::string_view text
 
 std::expected<nlohmann::json, std::string> site_get_json(const SiteConfig& site,
                                                          std::string_view path) {
-  auto text = site_get_text(site, site.origin + std::string(path));
-  if (!text) return std::unexpected(text.error());
-  auto value = parse_site_json(*text);
+  auto text = CORVANE_TRY(site_get_text(site, site.origin + std::string(path)));
+  auto value = parse_site_json(text);
   if (!value) return std::unexpected(value.error());
   if (!value->is_object()) return std::unexpected(std::string(kSiteRefusedText));
   auto ok = value->find("ok");

@@ -1,12 +1,13 @@
 #include "state/settings_commands.hpp"
 
-#include "core/app_state.hpp"
 #include "core/files.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
-#include "core/server_access.hpp"
-#include "core/settings.hpp"
-#include "state/snapshot.hpp"
+#include "core/try.hpp"
+#include "game/snapshot.hpp"
+#include "model/app_state.hpp"
+#include "model/server_access.hpp"
+#include "model/settings.hpp"
 
 namespace corvane {
 
@@ -84,21 +85,9 @@ std::expected<SettingsPatch, std::string> read_settings_patch(const json& patch)
   } else {
     return std::unexpected(invalid_type(patch, "struct SettingsPatch"));
   }
-  if (values[0]) {
-    auto v = member<bool>(*values[0], "a boolean");
-    if (!v) return std::unexpected(v.error());
-    out.minimizeOnLaunch = *v;
-  }
-  if (values[1]) {
-    auto v = member<std::string>(*values[1], "a string");
-    if (!v) return std::unexpected(v.error());
-    out.launchArgs = *v;
-  }
-  if (values[2]) {
-    auto v = member<bool>(*values[2], "a boolean");
-    if (!v) return std::unexpected(v.error());
-    out.embers = *v;
-  }
+  if (values[0]) out.minimizeOnLaunch = CORVANE_TRY(member<bool>(*values[0], "a boolean"));
+  if (values[1]) out.launchArgs = CORVANE_TRY(member<std::string>(*values[1], "a string"));
+  if (values[2]) out.embers = CORVANE_TRY(member<bool>(*values[2], "a boolean"));
   return out;
 }
 
@@ -112,7 +101,7 @@ CommandResult select_server_body(Services& services, const std::string& id,
   const bool allowed =
       state.settings.with([&](const Settings& settings) { return server_access(*server, settings); });
   if (!allowed)
-    return std::unexpected(command_error_new("no_access", "Нет доступа к этому серверу"));
+    return std::unexpected(command_error_new("no_access", std::string(kNoAccessText)));
   auto saved = change_and_save(state, [&](Settings& settings) {
     settings.selectedServer = server->id;
     if (server->proxyAddress) settings.useProxy = proxy.value_or(false);

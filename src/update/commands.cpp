@@ -9,11 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "core/app_state.hpp"
 #include "core/busy_flag.hpp"
 #include "core/runtime.hpp"
 #include "core/shell_api.hpp"
+#include "core/try.hpp"
 #include "game/guard.hpp"
+#include "model/app_state.hpp"
 #include "update/installer.hpp"
 #include "update/service.hpp"
 
@@ -28,12 +29,10 @@ void report_check_failure(const std::string& text) {
 
 // The found release with its verified package, or nullopt for no update.
 std::expected<std::optional<PendingUpdate>, std::string> find_update(const update::UpdateSettings& settings) {
-  auto release = update::check(settings);
-  if (!release) return std::unexpected(release.error());
-  if (!*release) return std::nullopt;
-  auto package = update::download(settings, **release);
-  if (!package) return std::unexpected(package.error());
-  return PendingUpdate{(*release)->version, std::move(*package)};
+  auto release = CORVANE_TRY(update::check(settings));
+  if (!release) return std::nullopt;
+  auto package = CORVANE_TRY(update::download(settings, *release));
+  return PendingUpdate{release->version, std::move(package)};
 }
 
 CommandResult check_update(AppState& state) {
@@ -65,7 +64,7 @@ CommandResult check_update(AppState& state) {
 // nullopt: the launcher is restarting and no answer is sent.
 std::optional<CommandResult> install_update(Services& services) {
   AppState& state = services.state;
-  if (auto free = ensure_game_not_running(state); !free) return std::unexpected(free.error());
+  CORVANE_TRY(ensure_game_not_running(state));
   auto taken = state.pendingUpdate.with([](std::optional<PendingUpdate>& slot) {
     return std::exchange(slot, std::nullopt);
   });

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "core/files.hpp"
+#include "core/try.hpp"
+#include "core/unique_fd.hpp"
 #include "update/package.hpp"
 
 namespace corvane::update {
@@ -20,22 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_failure(std::string_view what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
-// Closes the descriptor at scope end.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// "<what>: <the operating system's text>".
+std::string failed(std::string_view what, int error) { return std::string(what) + ": " + errno_text(error); }
 
 // Removes the folder and what is in it at scope end, then lets go of its lock.
 struct TempFolder {
   fs::path path;
-  Fd lock;
+  UniqueFd lock;
   ~TempFolder() {
     std::error_code ignored;
     if (!path.empty()) fs::remove_all(path, ignored);
@@ -70,8 +63,8 @@ void remove_stale_temp_folders(const fs::path& target) {
   for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
     const fs::path path = it->path();
     if (!is_temp_folder_name(path.filename().native(), appimage)) continue;
-    Fd folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (folder.fd < 0 || ::flock(folder.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    const UniqueFd folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
     std::error_code ignored;
     fs::remove_all(path, ignored);
   }
@@ -90,8 +83,8 @@ void ignore_file_size_signal() {
 }
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
-  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0 || ::fsync(dir.fd) != 0) return std::unexpected(os_failure("syncing " + folder.string(), errno));
+  const UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!dir || ::fsync(dir.get()) != 0) return std::unexpected(failed("syncing " + folder.string(), errno));
   return {};
 }
 
@@ -103,7 +96,7 @@ std::expected<fs::path, std::string> running_appimage() {
     return std::unexpected("the launcher is not running from an AppImage (APPIMAGE is not an absolute path)");
   std::error_code error;
   fs::path resolved = fs::canonical(value, error);
-  if (error) return std::unexpected(os_failure(std::string("the AppImage ") + value, error.value()));
+  if (error) return std::unexpected(failed(std::string("the AppImage ") + value, error.value()));
   if (!fs::is_regular_file(resolved, error))
     return std::unexpected(std::string("the AppImage ") + value + " is not a regular file");
   return resolved;
@@ -111,45 +104,41 @@ std::expected<fs::path, std::string> running_appimage() {
 
 std::expected<void, std::string> replace_file(const fs::path& target, std::string_view appimage) {
   struct stat old_file{};
-  if (::stat(target.c_str(), &old_file) != 0) return std::unexpected(os_failure("reading " + target.string(), errno));
+  if (::stat(target.c_str(), &old_file) != 0) return std::unexpected(failed("reading " + target.string(), errno));
 
   const fs::path folder = target.parent_path();
   remove_stale_temp_folders(target);
   std::string pattern = (folder / temp_folder_pattern(target.filename().string())).string();
   if (::mkdtemp(pattern.data()) == nullptr)
-    return std::unexpected(os_failure("creating a temporary folder in " + folder.string(), errno));
+    return std::unexpected(failed("creating a temporary folder in " + folder.string(), errno));
   TempFolder temp{pattern, {}};
   // Held until the folder is gone, so that another launcher's sweep leaves it be.
   // A file system without such locks only loses that protection.
-  temp.lock.fd = ::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (temp.lock.fd >= 0) ::flock(temp.lock.fd, LOCK_EX);
+  temp.lock.reset(::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (temp.lock) ::flock(temp.lock.get(), LOCK_EX);
 
   ignore_file_size_signal();
 
   const fs::path staged = temp.path / target.filename();
   {
-    Fd out{::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (out.fd < 0) return std::unexpected(os_failure("creating " + staged.string(), errno));
-    if (auto written = write_all(out.fd, appimage); !written)
+    UniqueFd out{::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (!out) return std::unexpected(failed("creating " + staged.string(), errno));
+    if (auto written = write_all(out.get(), appimage); !written)
       return std::unexpected("writing the new AppImage: " + error_text(written.error()));
-    if (::fchmod(out.fd, old_file.st_mode & 07777) != 0)
-      return std::unexpected(os_failure("setting the permissions of the new AppImage", errno));
-    if (::fsync(out.fd) != 0) return std::unexpected(os_failure("syncing the new AppImage", errno));
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) return std::unexpected(os_failure("closing the new AppImage", errno));
+    if (::fchmod(out.get(), old_file.st_mode & 07777) != 0)
+      return std::unexpected(failed("setting the permissions of the new AppImage", errno));
+    if (::fsync(out.get()) != 0) return std::unexpected(failed("syncing the new AppImage", errno));
+    if (out.close() != 0) return std::unexpected(failed("closing the new AppImage", errno));
   }
   if (::rename(staged.c_str(), target.c_str()) != 0)
-    return std::unexpected(os_failure("moving the new AppImage into place", errno));
+    return std::unexpected(failed("moving the new AppImage into place", errno));
   return sync_folder(folder);
 }
 
 std::expected<void, std::string> install_package(std::string_view package) {
-  auto target = running_appimage();
-  if (!target) return std::unexpected(target.error());
-  auto appimage = extract_appimage(package);
-  if (!appimage) return std::unexpected(appimage.error());
-  return replace_file(*target, *appimage);
+  auto target = CORVANE_TRY(running_appimage());
+  auto appimage = CORVANE_TRY(extract_appimage(package));
+  return replace_file(target, appimage);
 }
 
 }  // namespace corvane::update

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/try.hpp"
 #include "update/rfc3339.hpp"
 
 namespace corvane::update {
@@ -36,13 +37,12 @@ std::expected<Release, std::string> read_manifest(std::string_view json_text) {
   if (doc.contains("version") && doc.contains("name"))
     return std::unexpected("the update manifest has both `version` and `name`");
   const char* version_key = doc.contains("name") ? "name" : "version";
-  auto announced = text_field(doc, version_key, not_set("version"));
-  if (!announced) return std::unexpected(announced.error());
+  auto announced = CORVANE_TRY(text_field(doc, version_key, not_set("version")));
 
   Release release;
-  release.version = std::string(strip_v(*announced));
+  release.version = std::string(strip_v(announced));
   auto semver = parse_semver(release.version);
-  if (!semver) return std::unexpected("invalid value for `version`: not a semantic version: " + *announced);
+  if (!semver) return std::unexpected("invalid value for `version`: not a semantic version: " + announced);
   release.semver = std::move(*semver);
 
   if (auto it = doc.find("pub_date"); it != doc.end() && !it->is_null()) {

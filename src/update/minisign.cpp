@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "update/version.hpp"
 
 namespace corvane::update {
@@ -49,43 +50,38 @@ bool ed25519_holds(const std::array<std::uint8_t, 64>& signature, std::string_vi
 }  // namespace
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_file) {
-  auto file = base64_decode(base64_file, "public key");
-  if (!file) return std::unexpected(file.error());
-  auto lines = split_lines(*file);
+  auto file = CORVANE_TRY(base64_decode(base64_file, "public key"));
+  auto lines = split_lines(file);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrusted))
     return std::unexpected("the public key is not a minisign public-key file");
-  auto raw = base64_decode(lines[1], "public key");
-  if (!raw) return std::unexpected(raw.error());
-  if (raw->size() != 42 || raw->substr(0, 2) != "Ed")
+  auto raw = CORVANE_TRY(base64_decode(lines[1], "public key"));
+  if (raw.size() != 42 || raw.substr(0, 2) != "Ed")
     return std::unexpected("the public key is not an Ed25519 minisign key");
   PublicKey key;
-  copy_into(key.key_id, std::string_view(*raw).substr(2, 8));
-  copy_into(key.key, std::string_view(*raw).substr(10, 32));
+  copy_into(key.key_id, std::string_view(raw).substr(2, 8));
+  copy_into(key.key, std::string_view(raw).substr(10, 32));
   return key;
 }
 
 std::expected<Signature, std::string> parse_signature(std::string_view base64_file) {
-  auto file = base64_decode(base64_file, "signature");
-  if (!file) return std::unexpected(file.error());
-  auto lines = split_lines(*file);
+  auto file = CORVANE_TRY(base64_decode(base64_file, "signature"));
+  auto lines = split_lines(file);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
     return std::unexpected("the signature is not a minisign signature file");
-  auto raw = base64_decode(lines[1], "signature");
-  if (!raw) return std::unexpected(raw.error());
-  if (raw->size() != 74) return std::unexpected("the signature line has the wrong length");
+  auto raw = CORVANE_TRY(base64_decode(lines[1], "signature"));
+  if (raw.size() != 74) return std::unexpected("the signature line has the wrong length");
   Signature sig;
-  auto algorithm = raw->substr(0, 2);
+  auto algorithm = raw.substr(0, 2);
   if (algorithm == "ED")
     sig.prehashed = true;
   else if (algorithm != "Ed")
     return std::unexpected("unsupported signature algorithm");
-  copy_into(sig.key_id, std::string_view(*raw).substr(2, 8));
-  copy_into(sig.signature, std::string_view(*raw).substr(10, 64));
+  copy_into(sig.key_id, std::string_view(raw).substr(2, 8));
+  copy_into(sig.signature, std::string_view(raw).substr(10, 64));
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-  auto global = base64_decode(lines[3], "global signature");
-  if (!global) return std::unexpected(global.error());
-  if (global->size() != 64) return std::unexpected("the global signature has the wrong length");
-  copy_into(sig.global_signature, *global);
+  auto global = CORVANE_TRY(base64_decode(lines[3], "global signature"));
+  if (global.size() != 64) return std::unexpected("the global signature has the wrong length");
+  copy_into(sig.global_signature, global);
   return sig;
 }
 
@@ -128,12 +124,10 @@ std::expected<void, std::string> verify_package(std::string_view public_key_base
                                                 std::string_view signature_base64,
                                                 std::string_view bytes,
                                                 std::string_view announced_version) {
-  auto key = parse_public_key(public_key_base64);
-  if (!key) return std::unexpected(key.error());
-  auto signature = parse_signature(signature_base64);
-  if (!signature) return std::unexpected(signature.error());
-  if (auto ok = verify(*key, *signature, bytes); !ok) return ok;
-  auto signed_for = signed_version(*signature);
+  auto key = CORVANE_TRY(parse_public_key(public_key_base64));
+  auto signature = CORVANE_TRY(parse_signature(signature_base64));
+  if (auto ok = verify(key, signature, bytes); !ok) return ok;
+  auto signed_for = signed_version(signature);
   if (!signed_for) return {};
   auto a = parse_semver(strip_v(*signed_for));
   auto b = parse_semver(strip_v(announced_version));

@@ -1,3 +1,4 @@
+#include "core/try.hpp"
 #include "update/package.hpp"
 
 #include <archive.h>
@@ -64,9 +65,8 @@ std::expected<std::string, std::string> extract_appimage(std::string_view packag
       continue;
     }
     if (found) return std::unexpected("the update archive holds more than one AppImage");
-    auto data = read_entry_data(a.get(), archive_entry_size(entry));
-    if (!data) return std::unexpected(data.error());
-    found = std::move(*data);
+    auto data = CORVANE_TRY(read_entry_data(a.get(), archive_entry_size(entry)));
+    found = std::move(data);
   }
   if (!found)
     return std::unexpected(link_named_appimage

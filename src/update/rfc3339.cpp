@@ -1,3 +1,4 @@
+#include "core/try.hpp"
 #include "update/rfc3339.hpp"
 
 namespace corvane::update {
@@ -56,27 +57,21 @@ std::expected<void, std::string> expect(Reader& r, char c, bool ignore_case = fa
 
 std::expected<void, std::string> check_rfc3339(std::string_view text) {
   Reader r(text);
-  auto year = r.digits(4, "year");
-  if (!year) return std::unexpected(year.error());
+  auto year = CORVANE_TRY(r.digits(4, "year"));
   if (auto e = expect(r, '-'); !e) return e;
-  auto month = r.digits(2, "month");
-  if (!month) return std::unexpected(month.error());
-  if (*month < 1 || *month > 12) return std::unexpected("month out of range");
+  auto month = CORVANE_TRY(r.digits(2, "month"));
+  if (month < 1 || month > 12) return std::unexpected("month out of range");
   if (auto e = expect(r, '-'); !e) return e;
-  auto day = r.digits(2, "day");
-  if (!day) return std::unexpected(day.error());
-  if (*day < 1 || *day > days_in_month(*year, *month)) return std::unexpected("day out of range");
+  auto day = CORVANE_TRY(r.digits(2, "day"));
+  if (day < 1 || day > days_in_month(year, month)) return std::unexpected("day out of range");
   if (auto e = expect(r, 'T', true); !e) return e;
-  auto hour = r.digits(2, "hour");
-  if (!hour) return std::unexpected(hour.error());
+  auto hour = CORVANE_TRY(r.digits(2, "hour"));
   if (auto e = expect(r, ':'); !e) return e;
-  auto minute = r.digits(2, "minute");
-  if (!minute) return std::unexpected(minute.error());
+  auto minute = CORVANE_TRY(r.digits(2, "minute"));
   if (auto e = expect(r, ':'); !e) return e;
-  auto second = r.digits(2, "second");
-  if (!second) return std::unexpected(second.error());
+  auto second = CORVANE_TRY(r.digits(2, "second"));
   // 60 is a leap second.
-  if (*hour > 23 || *minute > 59 || *second > 60) return std::unexpected("time out of range");
+  if (hour > 23 || minute > 59 || second > 60) return std::unexpected("time out of range");
   if (r.eat('.')) {
     if (!r.at_digit()) return std::unexpected("invalid fraction of a second");
     while (r.at_digit()) r.skip();
@@ -84,12 +79,10 @@ std::expected<void, std::string> check_rfc3339(std::string_view text) {
   if (r.done()) return std::unexpected("premature end of input");
   if (!r.eat('Z', true)) {
     if (!r.eat('+') && !r.eat('-')) return std::unexpected("invalid offset");
-    auto oh = r.digits(2, "offset hour");
-    if (!oh) return std::unexpected(oh.error());
+    auto oh = CORVANE_TRY(r.digits(2, "offset hour"));
     if (auto e = expect(r, ':'); !e) return e;
-    auto om = r.digits(2, "offset minute");
-    if (!om) return std::unexpected(om.error());
-    if (*oh > 23 || *om > 59) return std::unexpected("offset out of range");
+    auto om = CORVANE_TRY(r.digits(2, "offset minute"));
+    if (oh > 23 || om > 59) return std::unexpected("offset out of range");
   }
   if (!r.done()) return std::unexpected("trailing input");
   return {};

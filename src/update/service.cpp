@@ -4,6 +4,7 @@
 
 #include "core/build_config.hpp"
 #include "core/http.hpp"
+#include "core/try.hpp"
 #include "update/minisign.hpp"
 
 namespace corvane::update {
@@ -46,10 +47,9 @@ std::expected<std::optional<Release>, std::string> check(const UpdateSettings& s
   if (response->status < 200 || response->status > 299)
     return std::unexpected("Could not fetch a valid release JSON from the remote (status " +
                            std::to_string(response->status) + ")");
-  auto release = read_manifest(response->body);
-  if (!release) return std::unexpected(release.error());
-  if (compare(release->semver, *current) <= 0) return std::nullopt;
-  return std::optional<Release>(std::move(*release));
+  auto release = CORVANE_TRY(read_manifest(response->body));
+  if (compare(release.semver, *current) <= 0) return std::nullopt;
+  return std::optional<Release>(std::move(release));
 }
 
 std::expected<std::string, std::string> download(const UpdateSettings& settings,
@@ -71,8 +71,7 @@ std::expected<std::string, std::string> download(const UpdateSettings& settings,
   if (!response) return std::unexpected(response.error().message);
   if (response->status < 200 || response->status > 299)
     return std::unexpected("Download request failed with status: " + std::to_string(response->status));
-  if (auto ok = verify_package(settings.public_key, release.signature, body, release.version); !ok)
-    return std::unexpected(ok.error());
+  CORVANE_TRY(verify_package(settings.public_key, release.signature, body, release.version));
   return body;
 }
 

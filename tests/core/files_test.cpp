@@ -109,6 +109,9 @@ TEST(WriteFileInPlace, TruncatesKeepsTheFileAndFailsWithoutItsFolder) {
   auto missing = write_file_in_place(dir / "none/state.json", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(error_text(missing.error()), "No such file or directory");
+  EXPECT_EQ(missing.error().describe(),
+            "open " + (dir / "none/state.json").string() + ": No such file or directory");
 }
 
 TEST(WriteFileAtomic, ReplacesTheTargetAndCreatesParents) {

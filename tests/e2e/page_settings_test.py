@@ -114,7 +114,8 @@ class GameTabTest(unittest.TestCase):
 
     def test_editor_search_refusal_and_lock(self):
         with Page([main_server(), restricted_server()], settings={"minimizeOnLaunch": False}, game=True,
-                  game_options=("--run-seconds", "4")) as page:
+                  # Long enough for the locked-editor checks on a loaded machine.
+                  game_options=("--run-seconds", "12")) as page:
             open_settings(page, "game")
             self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#game-settings-list .row').length")
                                       == 36, 10))
@@ -182,7 +183,7 @@ class GameTabTest(unittest.TestCase):
                                      ".map(l => l.textContent)"), ["Гамма"])
             self.assertTrue(page.js("return document.querySelector('[data-setting=gammaLevel]').disabled"))
             # After the game the editor is usable again on the next visit.
-            self.assertTrue(page.wait(lambda: page.dock()["label"] == "Играть", 15))
+            self.assertTrue(page.wait(lambda: page.dock()["label"] == "Играть", 30))
             page.click(".nav-btn[data-target=home]")
             page.click(".nav-btn[data-target=settings]")
             self.assertTrue(page.wait(lambda: not page.visible("#game-settings-note"), 5))

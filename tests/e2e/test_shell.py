@@ -171,7 +171,8 @@ class WindowTest(unittest.TestCase):
             app.xdotool("click", "--repeat", 2, "--delay", 80, 1)
             self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" in state(), 5))
 
-            app.run("setTimeout(() => shell.window.close(), 50)")
+            # Closed a moment later, so the driver has its answer before the window goes.
+            app.run("setTimeout(() => shell.window.close(), 500)")
             self.assertEqual(app.wait_exit(10), 0)
 
 

@@ -9,9 +9,9 @@
 
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
-#include "core/settings.hpp"
 #include "game/commands.hpp"
-#include "state/snapshot.hpp"
+#include "game/snapshot.hpp"
+#include "model/settings.hpp"
 #include "support/command_harness.hpp"
 #include "support/fifo.hpp"
 #include "support/stand_in_game.hpp"

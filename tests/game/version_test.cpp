@@ -16,9 +16,9 @@
 #include <sstream>
 #include <thread>
 
+#include "game/snapshot.hpp"
 #include "game/version.hpp"
 #include "state/commands.hpp"
-#include "state/snapshot.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 

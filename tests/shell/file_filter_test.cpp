@@ -2,7 +2,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include "mods/user_mod_commands.hpp"
+#include "mods/user/user_mod_commands.hpp"
 
 namespace corvane {
 namespace {

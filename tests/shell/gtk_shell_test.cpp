@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/launcher_main.hpp"
-#include "core/app_state.hpp"
 #include "core/runtime.hpp"
+#include "model/app_state.hpp"
 #include "shell/gtk_shell.hpp"
 #include "site/map.hpp"
 #include "support/command_harness.hpp"

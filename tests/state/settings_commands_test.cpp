@@ -5,9 +5,9 @@
 #include "core/json_text.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
-#include "core/server_access.hpp"
+#include "game/snapshot.hpp"
+#include "model/server_access.hpp"
 #include "state/commands.hpp"
-#include "state/snapshot.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
 

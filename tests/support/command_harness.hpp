@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_state.hpp"
 #include "core/call.hpp"
 #include "core/dispatcher.hpp"
 #include "core/runtime.hpp"
 #include "core/shell_api.hpp"
+#include "model/app_state.hpp"
 
 namespace corvane::test {
 

@@ -1,0 +1,7 @@
+#pragma once
+#include "core/dispatcher.hpp"
+
+namespace corvane {
+// sync_mods.
+void register_mods_sync_commands(CommandTable& table);
+}  // namespace corvane

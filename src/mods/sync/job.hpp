@@ -1,0 +1,60 @@
+#pragma once
+// What the synchronisation job receives and what it answers.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvane {
+
+class Shell;
+
+struct ModsSyncJob {
+  Shell* shell = nullptr;  // receives "mods-progress"; none: no events
+  std::string archive_url;
+  std::optional<std::string> password;  // only when the server asks for one
+  std::optional<std::string> drive_folder_id;
+  std::filesystem::path profile_dir;
+  // Origins (scheme and host) of the two Drive endpoints.
+  std::string drive_folder_origin;
+  std::string drive_download_origin;
+};
+
+struct ModsSyncResult {
+  std::uint64_t updated = 0;
+  std::uint64_t removed = 0;
+  bool fallback = false;
+};
+
+// A failed synchronisation: the text shown to the player, and whether the server
+// refused the password (answered with its own error code). Made from a plain
+// text it is any other failure.
+struct ModsSyncError {
+  std::string text;
+  bool password_refused = false;
+
+  ModsSyncError() = default;
+  ModsSyncError(std::string failure_text, bool refused = false)  // NOLINT: implicit from a text
+      : text(std::move(failure_text)), password_refused(refused) {}
+
+  friend bool operator==(const ModsSyncError& error, std::string_view other) { return error.text == other; }
+  friend std::ostream& operator<<(std::ostream& out, const ModsSyncError& error) { return out << error.text; }
+};
+
+// Paths inside a server profile.
+inline std::filesystem::path mods_dir_of(const std::filesystem::path& profile) {
+  return profile / "Mods";
+}
+inline std::filesystem::path mods_download_dir_of(const std::filesystem::path& profile) {
+  return profile / ".mods-download";
+}
+inline std::filesystem::path mods_state_path_of(const std::filesystem::path& profile) {
+  return profile / "mods-state.json";
+}
+
+}  // namespace corvane

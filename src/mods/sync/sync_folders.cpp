@@ -1,0 +1,17 @@
+#include "mods/sync/sync_folders.hpp"
+
+#include "core/files.hpp"
+#include "mods/sync/job.hpp"
+#include "mods/sync/progress.hpp"
+
+namespace corvane::mods {
+
+std::expected<ModsFolders, std::string> begin_mods_sync(const std::filesystem::path& profile,
+                                                        ProgressEmitter& progress) {
+  ModsFolders folders{mods_dir_of(profile), mods_download_dir_of(profile), mods_state_path_of(profile)};
+  if (auto made = create_dirs(folders.mods); !made) return std::unexpected(error_text(made.error()));
+  progress.emit({"check", "", 0, 0});
+  return folders;
+}
+
+}  // namespace corvane::mods

@@ -1,0 +1,51 @@
+#include "core/os_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace corvane {
+namespace {
+
+TEST(ErrnoError, TheBareSystemTextAndTheStandardConditions) {
+  struct Case {
+    int code;
+    std::errc condition;
+    std::string text;
+  } cases[] = {
+      {ENOENT, std::errc::no_such_file_or_directory, "No such file or directory"},
+      {EACCES, std::errc::permission_denied, "Permission denied"},
+      {ENOSPC, std::errc::no_space_on_device, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errno_error(c.code), c.condition) << c.text;
+    EXPECT_EQ(errno_text(c.code), c.text);
+    EXPECT_EQ(error_text(errno_error(c.code)), c.text);
+  }
+}
+
+TEST(ErrnoError, LastOsErrorReadsErrno) {
+  errno = EISDIR;
+  EXPECT_EQ(last_os_error(), std::errc::is_a_directory);
+  errno = ENOTDIR;
+  const OsError error = last_os_error("open", "/x/y");
+  EXPECT_EQ(error.code, ENOTDIR);
+  EXPECT_EQ(error.op, "open");
+  EXPECT_EQ(error.path, "/x/y");
+}
+
+TEST(OsError, ThePageTextIsBareTheDescriptionNamesOperationAndPath) {
+  const OsError error{"open", "/x/y", ENOENT};
+  EXPECT_EQ(error.text(), "No such file or directory");
+  EXPECT_EQ(error_text(error), "No such file or directory");
+  EXPECT_EQ(error.describe(), "open /x/y: No such file or directory");
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(error == std::errc::permission_denied);
+
+  const OsError no_path{"pipe", {}, EMFILE};
+  EXPECT_EQ(no_path.describe(), "pipe: Too many open files");
+}
+
+}  // namespace
+}  // namespace corvane
