@@ -8,7 +8,7 @@
 //   master_list_bench whole <file>      the file parsed as one document by the
 //                                       program's JSON library
 //   master_list_bench http <megabytes>  the list served by a loopback HTTP server and
-//                                       read by server_status_task
+//                                       read by query_server_statuses
 //
 // Every reading mode takes the same three members of every entry and checks that
 // the last entry (127.0.0.9, 7 of 70 players) was seen. Time covers reading the
@@ -177,7 +177,7 @@ Result read_http(std::size_t bytes) {
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const auto rows = corvane::server_status_task({{"last", "127.0.0.9", true}},
+  const auto rows = corvane::query_server_statuses({{"last", "127.0.0.9", true}},
                                                 "http://127.0.0.1:" + std::to_string(port));
   server.stop();
   thread.join();

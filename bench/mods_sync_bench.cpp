@@ -54,7 +54,7 @@ int main() {
     entries.push_back({name, test::filler(kEntrySize + static_cast<std::size_t>(k), static_cast<std::uint32_t>(k) + 1)});
   }
   const std::string zip = test::build_zip(entries);
-  auto end = find_end_record(std::string_view(zip).substr(zip.size() - kArchiveTailLength), zip.size()).value();
+  auto end = read_archive_tail(std::string_view(zip).substr(zip.size() - kArchiveTailLength), zip.size()).value();
   const bool directory_in_tail = end.directory_offset >= zip.size() - kArchiveTailLength;
   const std::uint64_t directory_cost = directory_in_tail ? 0 : end.directory_size;
   auto entry_cost = [&](std::size_t k) {

@@ -127,7 +127,7 @@ int main() {
               static_cast<double>(bytes) / 1e6);
 
   std::size_t listed = 0;
-  auto listing = [&] { listed = serialize_mods_view(user_mods_task(catalog)).dump().size(); };
+  auto listing = [&] { listed = serialize_mods_view(read_user_mods(catalog)).dump().size(); };
   std::size_t libzip_bytes = 0;
   auto libzip_loop = [&] {
     libzip_bytes = 0;

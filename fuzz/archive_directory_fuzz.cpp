@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 0x80) archive_size = data[0] & 0x3F;  // also sizes below the tail's length
 
   corvane::content_range_total(tail.substr(0, 40));
-  auto end = corvane::find_end_record(tail, archive_size);
+  auto end = corvane::read_archive_tail(tail, archive_size);
   if (!end) return 0;
   auto place = corvane::locate_directory(*end, tail.size());
   if (!place) return 0;

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/http_date.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/sync/drive.hpp"
 #include "mods/sync/state.hpp"
-#include "mods/sync/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
   }
   corvane::parse_http_date(bytes);
-  corvane::mods::parse_u64(bytes);
+  corvane::parse_u64(bytes);
   auto state = corvane::parse_mods_state(bytes);
   // What is written must read back as the same set.
   if (corvane::parse_mods_state(corvane::serialize_mods_state(state)).managed != state.managed)

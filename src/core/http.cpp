@@ -238,6 +238,27 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
   }
 }
 
+std::expected<HttpResponse, std::string> http_get_checked(const HttpRequest& request,
+                                                          const HeadCallback& on_head,
+                                                          const BodyCallback& on_body,
+                                                          const StatusTextHook& own_text) {
+  std::optional<std::string> status_failure;
+  auto checked_head = [&](const HttpResponse& head) {
+    if (head.status < 400) return on_head(head);
+    if (own_text) status_failure = own_text(head.status);
+    if (!status_failure) {
+      HttpResponse named = head;
+      named.url = request.url;
+      status_failure = http_status_text(named);
+    }
+    return false;
+  };
+  auto response = http_get_stream(request, checked_head, on_body);
+  if (status_failure) return std::unexpected(std::move(*status_failure));
+  if (!response) return std::unexpected(std::move(response.error().message));
+  return std::move(*response);
+}
+
 std::expected<HttpResponse, HttpError> http_get(const HttpRequest& request) {
   std::string body;
   auto response = http_get_stream(

@@ -78,4 +78,16 @@ bool same_url_origin(const std::string& a, const std::string& b);
 // "HTTP status 404 for <url>": the text of a status failure.
 std::string http_status_text(const HttpResponse& response);
 
+// A caller's own text for some error statuses (nullopt: the plain status text).
+using StatusTextHook = std::function<std::optional<std::string>(long status)>;
+
+// http_get_stream that refuses an error status (400 and up) before its body is
+// read and fails with its text naming the address asked for (not where a
+// redirect led), or own_text's text for that status where it has one. on_head
+// sees every other head; a transport failure fails with its message.
+std::expected<HttpResponse, std::string> http_get_checked(const HttpRequest& request,
+                                                          const HeadCallback& on_head,
+                                                          const BodyCallback& on_body,
+                                                          const StatusTextHook& own_text = {});
+
 }  // namespace corvane

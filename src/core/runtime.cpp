@@ -50,6 +50,8 @@ Runtime::~Runtime() {
   }
   task_ready_.notify_all();
   job_ready_.notify_all();
+  // The schedulers stay until the blocking pool has drained, so every job's
+  // continuation (and what it starts in turn) still finds a thread to run on.
   for (auto& t : schedulers_) t.join();
   // Blocking threads are detached; wait until every one has finished its queue.
   std::unique_lock lock(mutex_);
@@ -95,7 +97,10 @@ void Runtime::spawn_blocking(std::function<void()> job, std::function<void()> th
     {
       std::lock_guard lock(mutex_);
       --blocking_threads_;
-      if (blocking_threads_ == 0) blocking_gone_.notify_all();
+      if (blocking_threads_ == 0) {
+        blocking_gone_.notify_all();
+        task_ready_.notify_all();
+      }
       auto queued = std::find_if(jobs_.begin(), jobs_.end(), [id](const Job& j) { return j.id == id; });
       if (queued != jobs_.end()) {
         jobs_.erase(queued);
@@ -111,8 +116,9 @@ void Runtime::scheduler_loop() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      task_ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;  // stopping and drained
+      auto drained = [this] { return stopping_ && blocking_threads_ == 0; };
+      task_ready_.wait(lock, [&] { return !tasks_.empty() || drained(); });
+      if (tasks_.empty()) return;  // stopping, no job left to continue from
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
@@ -138,7 +144,10 @@ void Runtime::blocking_loop() {
     lock.lock();
   }
   --blocking_threads_;
-  if (blocking_threads_ == 0) blocking_gone_.notify_all();
+  if (blocking_threads_ == 0) {
+    blocking_gone_.notify_all();
+    task_ready_.notify_all();  // schedulers waiting to stop may go now
+  }
 }
 
 }  // namespace corvane

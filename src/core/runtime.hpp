@@ -18,6 +18,7 @@ namespace corvane {
 class Runtime {
  public:
   explicit Runtime(std::size_t scheduler_threads = 0);
+  // Waits for every queued job and task, the continuations of late jobs included.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

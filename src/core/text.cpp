@@ -87,12 +87,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     std::size_t nl = text.find('\n', start);
     std::string_view line =
         text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
   return lines;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return parse_decimal(text);
 }
 
 }  // namespace corvane

@@ -18,6 +18,9 @@ int hex_value(char c);
 // that fits in 64 bits.
 std::optional<std::uint64_t> parse_decimal(std::string_view digits);
 
+// The same, optionally preceded by one "+" and nothing else.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
 // ASCII letters folded to lower case; every other byte is kept as it is, whatever
 // the locale.
 char ascii_lower(char c);
@@ -34,8 +37,8 @@ std::string_view trim_unicode_space(std::string_view text);
 // Splits UTF-8 text at runs of Unicode white space; no empty tokens.
 std::vector<std::string_view> split_unicode_space(std::string_view text);
 
-// Splits at each '\n'; a '\r' that ends a line is removed. A final line without a
-// line feed counts; text ending in '\n' has no empty last line.
+// Splits at each '\n'; a '\r' that ends a line (the last one too) is removed. A
+// final line without a line feed counts; text ending in '\n' has no empty last line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace corvane

@@ -42,7 +42,7 @@ std::vector<fs::path> cache_targets() {
   return targets;
 }
 
-std::expected<std::uint64_t, OsError> clear_cache_task() {
+std::expected<std::uint64_t, OsError> clear_game_cache() {
   std::uint64_t total = 0;
   for (const auto& target : cache_targets()) {
     struct stat info {};

@@ -19,6 +19,6 @@ std::vector<std::filesystem::path> cache_targets();
 
 // Removes every target that is a real folder (not a link to one); answers the
 // bytes freed, or the first removal error.
-std::expected<std::uint64_t, OsError> clear_cache_task();
+std::expected<std::uint64_t, OsError> clear_game_cache();
 
 }  // namespace corvane

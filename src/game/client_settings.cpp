@@ -92,14 +92,8 @@ double clamp_to(const ClientSettingDef& def, double v) {
   return v;
 }
 
-bool running_recorded_or_found(AppState& state) {
-  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
-  return recorded || is_game_running();
-}
-
 }  // namespace
 
-std::span<const ClientSettingDef> client_settings_catalog() { return kCatalog; }
 
 const ClientSettingDef* find_client_setting(std::string_view key) {
   for (const auto& def : kCatalog)
@@ -212,7 +206,7 @@ CommandResult get_client_settings(AppState& state) {
   ordered_json view = ordered_json::object();
   view["catalog"] = client_settings_catalog_json();
   view["values"] = client_settings_values(*file);
-  view["locked"] = running_recorded_or_found(state);
+  view["locked"] = is_game_running(state);
   return view;
 }
 

@@ -40,7 +40,6 @@ struct ClientSettingDef {
   std::span<const SettingOption> options;
 };
 
-std::span<const ClientSettingDef> client_settings_catalog();
 const ClientSettingDef* find_client_setting(std::string_view key);
 
 // "boolSettings", "intSettings" or "floatSettings".

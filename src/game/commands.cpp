@@ -42,7 +42,7 @@ void handle_force_close_game(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) -> CommandResult {
-        if (force_close_task() == ForceCloseOutcome::closed) return nlohmann::json(nullptr);
+        if (kill_game_processes() == ForceCloseOutcome::closed) return nlohmann::json(nullptr);
         return std::unexpected(command_error_new(
             "force_close", "Не удалось закрыть игру. Закройте её через диспетчер задач"));
       },
@@ -54,7 +54,7 @@ void handle_clear_cache(Call call) {
       std::move(call),
       [](Services& s) -> CommandResult {
         CORVANE_TRY(ensure_game_not_running(s.state));
-        auto freed = clear_cache_task();
+        auto freed = clear_game_cache();
         if (!freed) return std::unexpected(command_error_new("io", error_text(freed.error())));
         return nlohmann::json(*freed);
       },

@@ -55,13 +55,18 @@ std::vector<pid_t> game_process_ids() {
   return out;
 }
 
-bool is_game_running() { return !game_process_ids().empty(); }
+bool any_game_process() { return !game_process_ids().empty(); }
 
-ForceCloseOutcome force_close_task() {
+bool is_game_running(AppState& state) {
+  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
+  return recorded || any_game_process();
+}
+
+ForceCloseOutcome kill_game_processes() {
   for (pid_t pid : game_process_ids()) ::kill(pid, SIGKILL);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    if (!is_game_running()) return ForceCloseOutcome::closed;
+    if (!any_game_process()) return ForceCloseOutcome::closed;
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
       return ForceCloseOutcome::still_running;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -69,8 +74,7 @@ ForceCloseOutcome force_close_task() {
 }
 
 std::expected<void, CommandError> ensure_game_not_running(AppState& state) {
-  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
-  if (recorded || is_game_running())
+  if (is_game_running(state))
     return std::unexpected(
         command_error_new("game_running", "Закройте Vintage Story и попробуйте снова"));
   return {};

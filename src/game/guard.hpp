@@ -26,16 +26,18 @@ std::vector<ProcessEntry> read_process_table();
 // Ids of the processes named exactly "Vintagestory" that are not zombies.
 std::vector<pid_t> game_process_ids();
 
-bool is_game_running();
+bool any_game_process();
+
+// The launcher's own game (its running server is set) or any game process.
+bool is_game_running(AppState& state);
 
 enum class ForceCloseOutcome { closed, still_running };
 
 // SIGKILL to every game process, then polls every 100 ms until none is left or
 // more than 5 s have passed.
-ForceCloseOutcome force_close_task();
+ForceCloseOutcome kill_game_processes();
 
-// Refuses with "game_running" while the launcher's running server is set or
-// is_game_running() holds.
+// Refuses with "game_running" while is_game_running holds.
 std::expected<void, CommandError> ensure_game_not_running(AppState& state);
 
 }  // namespace corvane

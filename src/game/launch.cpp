@@ -97,7 +97,7 @@ void watch_game_process(GameWatch watch) {
   Services& services = *watch.services;
   services.state.runningServer.set(std::nullopt);
   try {
-    if (watch.window) services.shell.unminimize_main();
+    services.shell.unminimize_main();
   } catch (...) {
   }
 
@@ -128,8 +128,7 @@ CommandResult launch_game(Services& services) {
   if (address.empty()) return std::unexpected(fail("no_address", "Адрес сервера пока не задан"));
   if (!settings.gamePath || !is_game_folder(fs::path(*settings.gamePath)))
     return std::unexpected(fail("no_game", "Укажите папку с игрой"));
-  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
-  if (recorded || is_game_running()) return std::unexpected(fail("game_running", "Игра уже открыта"));
+  if (is_game_running(state)) return std::unexpected(fail("game_running", "Игра уже открыта"));
 
   // The game runs in its own folder, so both the program and its data path are
   // made absolute against the launcher's working folder first.
@@ -165,7 +164,7 @@ CommandResult launch_game(Services& services) {
 
   // Everything the watcher needs is made before the game starts: once it runs,
   // nothing but the hand-over stands between the game and its watcher.
-  GameWatch watch{&services, true, -1, {}, id, output_log, logs / "client-main.log"};
+  GameWatch watch{&services, -1, {}, id, output_log, logs / "client-main.log"};
   std::optional<std::string> running = id;
   std::promise<std::optional<GameWatch>> handoff;
   if (auto started = start_watcher(handoff.get_future()); !started)

@@ -38,7 +38,6 @@ void set_watcher_thread_starter(ThreadStarter start);
 // What the watcher thread owns.
 struct GameWatch {
   Services* services = nullptr;
-  bool window = false;  // the main window was there at launch
   pid_t pid = -1;
   std::chrono::steady_clock::time_point start;
   std::string server_id;

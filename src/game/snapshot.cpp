@@ -51,9 +51,4 @@ nlohmann::ordered_json state_snapshot(AppState& state) {
   return out;
 }
 
-std::string state_snapshot_json(AppState& state) {
-  return state_snapshot(state).dump(-1, ' ', false,
-                                    nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace corvane

@@ -12,7 +12,5 @@ namespace corvane {
 // The snapshot with its fixed member order. Takes and releases the AppState locks
 // itself: call it holding none of them.
 nlohmann::ordered_json state_snapshot(AppState& state);
-// Its compact JSON text, invalid UTF-8 replaced (same locking).
-std::string state_snapshot_json(AppState& state);
 
 }  // namespace corvane

@@ -25,7 +25,7 @@ void handle_ping_servers(Call call) {
   run_over_servers(
       std::move(call),
       [](const std::vector<ServerConfig>& servers, const Settings& settings) {
-        return ping_results_value(ping_servers_task(ping_targets(servers, settings)));
+        return ping_results_value(ping_all_servers(ping_targets(servers, settings)));
       },
       "ping");
 }
@@ -35,7 +35,7 @@ void handle_server_status(Call call) {
       std::move(call),
       [](const std::vector<ServerConfig>& servers, const Settings& settings) {
         return server_status_value(
-            server_status_task(status_targets(servers, settings), build::master_server_origin()));
+            query_server_statuses(status_targets(servers, settings), build::master_server_origin()));
       },
       "status");
 }

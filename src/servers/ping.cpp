@@ -129,7 +129,7 @@ std::vector<PingTarget> ping_targets(const std::vector<ServerConfig>& servers,
   return targets;
 }
 
-std::vector<PingResult> ping_servers_task(const std::vector<PingTarget>& targets) {
+std::vector<PingResult> ping_all_servers(const std::vector<PingTarget>& targets) {
   std::vector<PingResult> results(targets.size());
   {
     // Declared after `results`, so an exception while starting threads joins the
@@ -161,11 +161,6 @@ nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results
     out.push_back(std::move(row));
   }
   return out;
-}
-
-std::string ping_results_json(const std::vector<PingResult>& results) {
-  return ping_results_value(results).dump(-1, ' ', false,
-                                          nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace corvane

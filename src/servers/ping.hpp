@@ -40,11 +40,9 @@ std::vector<PingTarget> ping_targets(const std::vector<ServerConfig>& servers,
                                      const Settings& settings);
 
 // Pings every address at once (two threads per target) and joins them all.
-std::vector<PingResult> ping_servers_task(const std::vector<PingTarget>& targets);
+std::vector<PingResult> ping_all_servers(const std::vector<PingTarget>& targets);
 
 // [{"id":..,"direct":..,"proxy":..},...]; the answer of the ping command.
 nlohmann::ordered_json ping_results_value(const std::vector<PingResult>& results);
-// The same, compact, invalid UTF-8 replaced.
-std::string ping_results_json(const std::vector<PingResult>& results);
 
 }  // namespace corvane

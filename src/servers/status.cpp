@@ -160,7 +160,7 @@ bool probe_server(const std::string& address, std::chrono::milliseconds limit) {
   return true;
 }
 
-std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& targets,
+std::vector<ServerStatus> query_server_statuses(const std::vector<StatusTarget>& targets,
                                              std::string_view origin) {
   std::vector<ListMatch> matches;
   for (std::size_t i = 0; i < targets.size(); ++i)
@@ -197,11 +197,6 @@ nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows
     out.push_back(std::move(row));
   }
   return out;
-}
-
-std::string server_status_json(const std::vector<ServerStatus>& rows) {
-  return server_status_value(rows).dump(-1, ' ', false,
-                                        nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace corvane

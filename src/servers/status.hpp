@@ -47,12 +47,10 @@ bool probe_server(const std::string& address,
 
 // Fetches the list from `origin` (scheme and host) when a target is listed, then
 // answers a row per target (none for listed targets when the list is unavailable).
-std::vector<ServerStatus> server_status_task(const std::vector<StatusTarget>& targets,
+std::vector<ServerStatus> query_server_statuses(const std::vector<StatusTarget>& targets,
                                              std::string_view origin);
 
 // [{"id":..,"online":..,"players":..,"max":..},...]; the answer of the status command.
 nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows);
-// The same, compact, invalid UTF-8 replaced.
-std::string server_status_json(const std::vector<ServerStatus>& rows);
 
 }  // namespace corvane

@@ -54,8 +54,6 @@ AppContext build_app_context(AssetTable assets) {
   context.data_js = data_js_for_site(assets, build::kSiteOrigin, context.site_origin);
   auto png = resources::desktop_icon_png();
   context.icon = decode_png_rgba(png.data(), png.size());
-  context.update_endpoint = build::update_endpoint();
-  context.update_public_key = std::string(build::update_public_key());
   return context;
 }
 

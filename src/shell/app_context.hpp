@@ -1,7 +1,7 @@
 #pragma once
 // Everything about the application that is not the launcher's own logic: its
-// identity, the window "main", the page and its policy, the icon, the update
-// settings. Built once at start-up; read-only afterwards.
+// identity, the window "main", the page and its policy, the icon. Built once at
+// start-up; read-only afterwards.
 
 #include <cstdint>
 #include <optional>
@@ -41,8 +41,6 @@ struct AppContext {
   // Test build with another site: "data.js" as served, carrying that origin.
   std::optional<ServedScript> data_js;
   RgbaImage icon;
-  std::string update_endpoint;
-  std::string update_public_key;
 };
 
 // From the build-time values (through the test overrides in a test build).

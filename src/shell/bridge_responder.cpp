@@ -1,6 +1,6 @@
 #include "shell/bridge_responder.hpp"
 
-#include "shell/json_text.hpp"
+#include "core/json_text.hpp"
 #include "shell/main_thread.hpp"
 
 namespace corvane {

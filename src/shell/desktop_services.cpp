@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/build_config.hpp"
 #include "core/os_error.hpp"
 
 namespace corvane {
@@ -35,7 +36,7 @@ std::expected<void, std::string> GtkShell::restart() {
       args.emplace_back(raw, start, end - start);
       start = end + 1;
     }
-    if (args.empty()) args.emplace_back("corvane-launcher");
+    if (args.empty()) args.emplace_back(build::kProgramId);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -48,11 +48,11 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
   s.file_token = random_secret();
   s.render_policy = choose_acceleration_policy();
 
-  g_set_prgname("corvane-launcher");
+  g_set_prgname(std::string(build::kProgramId).c_str());
   g_set_application_name(context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open the display"));
-  gdk_set_program_class("corvane-launcher");  // after GTK has set its own
+  gdk_set_program_class(std::string(build::kProgramId).c_str());  // after GTK has set its own
   // The open list of a page's drop-down is a GTK pop-up in the process's theme:
   // its dark variant matches the page's one dark look.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -142,8 +142,9 @@ void GtkShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSe
                                            gpointer data) {
   auto* self = static_cast<Impl*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "corvane-launcher");
-  webkit_application_info_set_version(info, 0, 2, 2);
+  webkit_application_info_set_name(info, std::string(build::kProgramId).c_str());
+  webkit_application_info_set_version(info, build::kVersionMajor, build::kVersionMinor,
+                                      build::kVersionMicro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);

@@ -21,7 +21,7 @@ gboolean GtkShell::Impl::on_main_policy(WebKitWebView*, WebKitPolicyDecision* de
     std::string_view target = uri ? uri : "";
     // The page itself, blank frames, and the site's map page in its frame.
     bool allowed = is_page_uri(target) || target == "about:blank" || target == "about:srcdoc" ||
-                   same_origin(target, self->context->site_origin);
+                   is_below_origin(target, self->context->site_origin);
     if (allowed)
       webkit_policy_decision_use(decision);
     else

@@ -18,7 +18,7 @@ bool is_page_uri(std::string_view uri) {
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
 
-bool same_origin(std::string_view uri, std::string_view origin) {
+bool is_below_origin(std::string_view uri, std::string_view origin) {
   if (origin.empty() || !has_prefix(uri, origin)) return false;
   std::string_view rest = uri.substr(origin.size());
   return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';

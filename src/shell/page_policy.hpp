@@ -11,9 +11,9 @@ namespace corvane {
 // The page's own origin: "corvane://localhost" and anything below it.
 bool is_page_uri(std::string_view uri);
 
-// uri is origin itself or a path, query or fragment below it; an empty origin
-// matches nothing.
-bool same_origin(std::string_view uri, std::string_view origin);
+// uri is origin itself or a path, query or fragment below it, compared as text
+// (unlike same_url_origin, which parses both); an empty origin matches nothing.
+bool is_below_origin(std::string_view uri, std::string_view origin);
 
 // The policy sent with every ".html" answer; script_sources go after 'self' in
 // script-src.

@@ -3,8 +3,8 @@
 
 #include "shell/gtk_shell_impl.hpp"
 
+#include "core/json_text.hpp"
 #include "shell/bridge_script.hpp"
-#include "shell/json_text.hpp"
 #include "shell/page_policy.hpp"
 
 namespace corvane {

@@ -29,7 +29,7 @@ void handle_fetch_news(Call call) {
         // The reason is never passed on, not even a failed job's.
         std::optional<NewsList> list;
         try {
-          list = news_list_task(site_config(), app_data_dir());
+          list = load_news_list(site_config(), app_data_dir());
         } catch (const std::exception&) {
           list.reset();
         }
@@ -44,14 +44,14 @@ void handle_fetch_article(Call call) {
   if (!id) return call.reply->refuse(id.error());
   run_task_with_job(
       std::move(call),
-      [id = *id](Services&) { return value_or_error(article_task(site_config(), id), "article_unavailable"); },
+      [id = *id](Services&) { return value_or_error(load_article(site_config(), id), "article_unavailable"); },
       "article_unavailable");
 }
 
 void handle_fetch_wiki_index(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) { return value_or_error(wiki_index_task(site_config()), "site_unavailable"); },
+      [](Services&) { return value_or_error(load_wiki_index(site_config()), "site_unavailable"); },
       "site_unavailable");
 }
 
@@ -61,7 +61,7 @@ void handle_fetch_wiki_page(Call call) {
   run_task_with_job(
       std::move(call),
       [slug = *slug](Services&) {
-        return value_or_error(wiki_page_task(site_config(), slug), "site_unavailable");
+        return value_or_error(load_wiki_page(site_config(), slug), "site_unavailable");
       },
       "site_unavailable");
 }
@@ -69,7 +69,7 @@ void handle_fetch_wiki_page(Call call) {
 void handle_fetch_rules(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) { return value_or_error(rules_task(site_config()), "site_unavailable"); },
+      [](Services&) { return value_or_error(load_rules(site_config()), "site_unavailable"); },
       "site_unavailable");
 }
 
@@ -77,7 +77,7 @@ void handle_map_embed_url(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) -> CommandResult {
-        auto address = map_embed_check_task(site_config());
+        auto address = probe_map_embed(site_config());
         if (!address) return std::unexpected(command_error_new("site_unavailable", std::move(address.error())));
         if (!*address) return nullptr;
         return std::move(**address);

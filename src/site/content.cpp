@@ -11,21 +11,21 @@ bool is_wiki_slug(std::string_view slug) {
   });
 }
 
-std::expected<nlohmann::json, std::string> article_task(const SiteConfig& site, std::uint32_t id) {
+std::expected<nlohmann::json, std::string> load_article(const SiteConfig& site, std::uint32_t id) {
   return site_get_json(site, "/articles/api/view?id=" + std::to_string(id) + "&lang=ru");
 }
 
-std::expected<nlohmann::json, std::string> wiki_index_task(const SiteConfig& site) {
+std::expected<nlohmann::json, std::string> load_wiki_index(const SiteConfig& site) {
   return site_get_json(site, "/wiki/api/index?lang=ru");
 }
 
-std::expected<nlohmann::json, std::string> wiki_page_task(const SiteConfig& site,
+std::expected<nlohmann::json, std::string> load_wiki_page(const SiteConfig& site,
                                                           std::string_view slug) {
   if (!is_wiki_slug(slug)) return std::unexpected(std::string(kBadSlugText));
   return site_get_json(site, "/wiki/api/page?p=" + std::string(slug) + "&lang=ru");
 }
 
-std::expected<std::string, std::string> rules_task(const SiteConfig& site) {
+std::expected<std::string, std::string> load_rules(const SiteConfig& site) {
   return site_get_text(site, site.origin + "/rules");
 }
 

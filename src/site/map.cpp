@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/build_config.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/try.hpp"
 #include "site/url.hpp"
@@ -29,7 +30,7 @@ std::string first_header(const HttpResponse& response, std::string_view name) {
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> map_embed_check_task(
+std::expected<std::optional<std::string>, std::string> probe_map_embed(
     const SiteConfig& site) {
   const std::string address = site.origin + "/map?embed=launcher";
   auto head = CORVANE_TRY(site_get_head(site, address));
@@ -59,8 +60,7 @@ std::string map_style_script(std::string_view selectors) {
                           "body { margin-top: 0 !important; padding-top: 16px !important; }\n";
   // A JSON string is a valid script string literal; "</" is split so the text
   // can never close a script element.
-  std::string literal = nlohmann::json(css).dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace);
+  std::string literal = dump_json(nlohmann::json(css));
   for (std::size_t at = 0; (at = literal.find("</", at)) != std::string::npos; at += 3)
     literal.replace(at, 2, "<\\/");
   return "(function () {\n"

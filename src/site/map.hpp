@@ -26,7 +26,7 @@ std::string first_header(const HttpResponse& response, std::string_view name);
 
 // The probe address when the site lets the launcher frame its map, nothing when
 // it does not; the failure text when the request failed.
-std::expected<std::optional<std::string>, std::string> map_embed_check_task(
+std::expected<std::optional<std::string>, std::string> probe_map_embed(
     const SiteConfig& site);
 
 enum class NavigationVerdict { allow, open_outside, stop };

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 
 namespace corvane {
 
@@ -14,7 +15,7 @@ constexpr std::string_view kCacheName = "news-cache.json";
 }  // namespace
 
 std::string news_cache_bytes(const nlohmann::json& articles) {
-  return articles.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return dump_json(articles);
 }
 
 void write_news_cache(const std::filesystem::path& data_dir, const nlohmann::json& articles) {
@@ -34,7 +35,7 @@ std::optional<nlohmann::json> read_news_cache(const std::filesystem::path& data_
   return std::move(*value);
 }
 
-std::optional<NewsList> news_list_task(const SiteConfig& site,
+std::optional<NewsList> load_news_list(const SiteConfig& site,
                                        const std::filesystem::path& data_dir) {
   if (auto envelope = site_get_json(site, kNewsPath)) {
     auto it = envelope->find("articles");

@@ -30,7 +30,7 @@ std::optional<nlohmann::json> read_news_cache(const std::filesystem::path& data_
 
 // The site's articles (cached on the way), else the cache marked offline, else
 // nothing.
-std::optional<NewsList> news_list_task(const SiteConfig& site,
+std::optional<NewsList> load_news_list(const SiteConfig& site,
                                        const std::filesystem::path& data_dir);
 
 // {"articles": ..., "offline": ...} in that order.

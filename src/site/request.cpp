@@ -16,18 +16,6 @@ HttpRequest site_request(const SiteConfig& site, const std::string& url) {
   return request;
 }
 
-// Refuses an error status before its body is read.
-std::function<bool(const HttpResponse&)> refuse_error_status(const std::string& url,
-                                                             std::optional<std::string>& failure) {
-  return [&url, &failure](const HttpResponse& head) {
-    if (head.status < 400) return true;
-    HttpResponse named = head;
-    named.url = url;
-    failure = http_status_text(named);
-    return false;
-  };
-}
-
 // Depth of [ and { outside strings, stopping once it passes limit.
 bool nesting_exceeds(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
@@ -54,30 +42,23 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
 
 std::expected<std::string, std::string> site_get_text(const SiteConfig& site,
                                                       const std::string& url) {
-  std::optional<std::string> failure;
   std::string body;
-  auto response = http_get_stream(site_request(site, url), refuse_error_status(url, failure),
-                                  [&body](std::string_view chunk) {
-                                    body.append(chunk);
-                                    return true;
-                                  });
-  if (failure) return std::unexpected(*failure);
-  if (!response) return std::unexpected(response.error().message);
+  auto response = http_get_checked(
+      site_request(site, url), [](const HttpResponse&) { return true; },
+      [&body](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
+  if (!response) return std::unexpected(std::move(response.error()));
   return lossy_utf8(body);
 }
 
 std::expected<HttpResponse, std::string> site_get_head(const SiteConfig& site,
                                                        const std::string& url) {
-  std::optional<std::string> failure;
-  auto on_head = [&](const HttpResponse& head) {
-    (void)refuse_error_status(url, failure)(head);
-    return false;  // the body is never wanted
-  };
-  auto response = http_get_stream(site_request(site, url), on_head,
-                                  [](std::string_view) { return false; });
-  if (failure) return std::unexpected(*failure);
-  if (!response) return std::unexpected(response.error().message);
-  return *response;
+  // The body is never wanted.
+  return http_get_checked(
+      site_request(site, url), [](const HttpResponse&) { return false; },
+      [](std::string_view) { return false; });
 }
 
 std::expected<nlohmann::json, std::string> parse_site_json(std::string_view text) {

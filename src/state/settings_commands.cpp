@@ -1,6 +1,7 @@
 #include "state/settings_commands.hpp"
 
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/try.hpp"
 #include "game/snapshot.hpp"
@@ -17,7 +18,7 @@ namespace {
 std::string describe(const json& value) {
   switch (value.type()) {
     case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return "string " + dump_json(value);
     case json::value_t::boolean:
       return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer:

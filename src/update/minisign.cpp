@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text.hpp"
 #include "core/try.hpp"
 #include "update/version.hpp"
 
@@ -27,20 +28,6 @@ std::expected<std::string, std::string> base64_decode(std::string_view text, std
     return std::unexpected("invalid base64 in the " + std::string(what));
   out.resize(length);
   return out;
-}
-
-// Lines at LF, a CR before it dropped; a final line break makes no empty line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto lf = text.find('\n');
-    auto line = text.substr(0, lf);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
-  }
-  return lines;
 }
 
 template <std::size_t N>

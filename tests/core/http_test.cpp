@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "support/loopback_server.hpp"
 
@@ -77,6 +78,67 @@ TEST(HttpHead, AcceptedHeadThenCutBodyIsATransportFailure) {
   ASSERT_FALSE(response);
   EXPECT_EQ(heads, 1);
   EXPECT_FALSE(response.error().message.empty());
+}
+
+// A checked GET: an error status fails before any body byte is read, with its
+// text naming the address asked for even when a redirect led elsewhere; a
+// caller's own text for a status wins; other heads reach the caller.
+TEST(HttpChecked, ErrorStatusNamesTheAddressAskedFor) {
+  LoopbackServer server([](const HttpRequestSeen& request) {
+    HttpAnswer answer;
+    if (request.target == "/start") {
+      answer.status = 302;
+      answer.headers.emplace_back("Location", "/gone");
+    } else if (request.target == "/gone") {
+      answer.status = 404;
+      answer.body = "not here";
+    } else if (request.target == "/busy") {
+      answer.status = 429;
+    } else {
+      answer.body = "fine";
+    }
+    return answer;
+  });
+  auto get = [&](const std::string& path, const StatusTextHook& own_text = {}) {
+    HttpRequest request;
+    request.url = server.origin() + path;
+    std::string body;
+    int heads = 0;
+    auto response = http_get_checked(
+        request,
+        [&](const HttpResponse&) {
+          ++heads;
+          return true;
+        },
+        [&](std::string_view chunk) {
+          body.append(chunk);
+          return true;
+        },
+        own_text);
+    return std::tuple(response, body, heads);
+  };
+  auto [gone, gone_body, gone_heads] = get("/start");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "HTTP status 404 for " + server.origin() + "/start");
+  EXPECT_EQ(gone_body, "");
+  EXPECT_EQ(gone_heads, 0);
+
+  auto busy_text = [](long status) -> std::optional<std::string> {
+    if (status == 429) return "busy";
+    return std::nullopt;
+  };
+  auto [busy, busy_body, busy_heads] = get("/busy", busy_text);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), "busy");
+  auto [other, other_body, other_heads] = get("/start", busy_text);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "HTTP status 404 for " + server.origin() + "/start");
+
+  auto [fine, fine_body, fine_heads] = get("/fine");
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(fine->status, 200);
+  EXPECT_EQ(fine_body, "fine");
+  EXPECT_EQ(fine_heads, 1);
 }
 
 TEST(SameOrigin, SchemeHostAndPort) {

@@ -105,6 +105,23 @@ TEST(Runtime, ContinuationRunsAfterItsJob) {
   EXPECT_TRUE(saw_job);
 }
 
+// Shutdown while jobs still run: each job's continuation still runs, and so does
+// the continuation of a job that a continuation started during shutdown.
+TEST(Runtime, ShutdownRunsTheContinuationsOfLateJobs) {
+  std::atomic<int> continued{0};
+  {
+    Runtime runtime(1);
+    for (int i = 0; i < 3; ++i)
+      runtime.spawn_blocking([] { std::this_thread::sleep_for(100ms); }, [&] { ++continued; });
+    runtime.spawn_blocking([] { std::this_thread::sleep_for(150ms); },
+                           [&] {
+                             runtime.spawn_blocking([] { std::this_thread::sleep_for(50ms); },
+                                                    [&] { ++continued; });
+                           });
+  }
+  EXPECT_EQ(continued.load(), 4);
+}
+
 TEST(Runtime, IdleBlockingThreadsAreReused) {
   Runtime runtime(1);
   // Sequential jobs, each waiting for the previous one: all must run.

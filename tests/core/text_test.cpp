@@ -21,6 +21,9 @@ TEST(SplitLines, LineFeedsAndCarriageReturns) {
   EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
   EXPECT_EQ(split_lines("a\n"), (std::vector<std::string_view>{"a"}));
   EXPECT_EQ(split_lines("a\rb\n"), (std::vector<std::string_view>{"a\rb"}));
+  // The last line loses its '\r' even without a line feed after it.
+  EXPECT_EQ(split_lines("a\r\nb\r"), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(split_lines("\r"), (std::vector<std::string_view>{""}));
   EXPECT_TRUE(split_lines("").empty());
 }
 
@@ -47,6 +50,26 @@ TEST(ParseDecimal, DigitsOnlyAndWithinSixtyFourBits) {
       {"\xd9\xa1", std::nullopt},  // a non-ASCII digit
   };
   for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.expected) << c.text;
+}
+
+TEST(ParseU64, OnePlusSignAllowed) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {"+42", 42},
+      {"+18446744073709551615", UINT64_MAX},
+      {"+18446744073709551616", std::nullopt},
+      {"++1", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {" +1", std::nullopt},
+      {"+ 1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_u64(c.text), c.expected) << c.text;
 }
 
 TEST(AsciiCase, FoldsOnlyAsciiLetters) {

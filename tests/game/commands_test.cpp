@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "game/commands.hpp"
 #include "game/snapshot.hpp"
@@ -52,7 +53,7 @@ class GameCommands : public ::testing::Test {
 TEST_F(GameCommands, ChooseCancelledAnswersTheCurrentSnapshot) {
   auto answer = h->call("choose_game_folder");
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer.value, json::parse(state_snapshot_json(h->state())));
+  EXPECT_EQ(answer.value, json::parse(dump_json(state_snapshot(h->state()))));
   EXPECT_EQ(h->shell().titles(), std::vector<std::string>{"Папка с Vintage Story"});
   EXPECT_FALSE(fs::exists(settings_path()));
 }

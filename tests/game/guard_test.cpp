@@ -52,17 +52,17 @@ TEST(GameGuard, StandInGameStartedOutsideIsFoundAndGoneAfterItEnds) {
   StandInGameOptions options;
   options.run_seconds = 30;
   StandInGame game(dir / "game", options);
-  EXPECT_FALSE(is_game_running());
+  EXPECT_FALSE(any_game_process());
 
   auto child = ChildProcess::start(game.executable(), {}, game.folder());
   ASSERT_TRUE(child);
   ASSERT_TRUE(test::wait_for_process_name(child->pid(), "Vintagestory", 5s));
-  EXPECT_TRUE(is_game_running());
+  EXPECT_TRUE(any_game_process());
   EXPECT_TRUE(listed(child->pid()));
 
   ::kill(child->pid(), SIGKILL);
   ASSERT_TRUE(child->wait(5s));
-  EXPECT_FALSE(is_game_running());
+  EXPECT_FALSE(any_game_process());
 }
 
 TEST(GameGuard, ZombieNamedVintagestoryDoesNotCount) {
@@ -71,7 +71,7 @@ TEST(GameGuard, ZombieNamedVintagestoryDoesNotCount) {
   for (int i = 0; i < 500 && state_of(pid) != 'Z'; ++i) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(state_of(pid), 'Z');
   EXPECT_FALSE(listed(pid));
-  EXPECT_FALSE(is_game_running());
+  EXPECT_FALSE(any_game_process());
   int status = 0;
   ::waitpid(pid, &status, 0);
 }
@@ -96,7 +96,7 @@ TEST(GameGuard, OnlyTheExactNameCounts) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(test::wait_for_process_name(pid, c.name, 5s)) << c.name;
     EXPECT_EQ(listed(pid), c.counts) << c.name;
-    EXPECT_EQ(is_game_running(), c.counts) << c.name;
+    EXPECT_EQ(any_game_process(), c.counts) << c.name;
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -105,9 +105,11 @@ TEST(GameGuard, OnlyTheExactNameCounts) {
 
 TEST(GameGuard, EnsureRefusesForTheRecordedServerEvenWithoutAProcess) {
   test::Harness h(test::sample_catalog());
+  EXPECT_FALSE(is_game_running(h.state()));
   EXPECT_TRUE(ensure_game_not_running(h.state()));
 
   h.state().runningServer.set("main");
+  EXPECT_TRUE(is_game_running(h.state()));
   auto refused = ensure_game_not_running(h.state());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "game_running");
@@ -124,6 +126,7 @@ TEST(GameGuard, EnsureRefusesForAGameStartedOutside) {
   ASSERT_TRUE(child);
   ASSERT_TRUE(test::wait_for_process_name(child->pid(), "Vintagestory", 5s));
 
+  EXPECT_TRUE(is_game_running(h.state()));
   auto refused = ensure_game_not_running(h.state());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "game_running");

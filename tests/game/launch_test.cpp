@@ -274,7 +274,7 @@ TEST_F(Launch, NoWatcherThreadStartsNoGame) {
   EXPECT_EQ(answer.code(), "spawn_failed");
   EXPECT_EQ(answer.message(), "Не удалось запустить игру: Resource temporarily unavailable");
   EXPECT_FALSE(h->state().runningServer.copy().has_value());
-  EXPECT_FALSE(is_game_running());
+  EXPECT_FALSE(any_game_process());
   EXPECT_FALSE(game->wait_for_run(1s));
   EXPECT_TRUE(h->shell().calls().empty());
 
@@ -337,7 +337,7 @@ TEST_F(Launch, ForceCloseEndsALauncherStartedGame) {
   EXPECT_EQ(payload["success"], false);
   EXPECT_EQ(payload["logPath"], path_text(logs() / "launcher-game-output.log"));
   EXPECT_FALSE(h->state().runningServer.copy().has_value());
-  EXPECT_FALSE(is_game_running());
+  EXPECT_FALSE(any_game_process());
 }
 
 TEST_F(Launch, ForceCloseKillsAGameStartedOutside) {

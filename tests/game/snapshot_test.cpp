@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/json_text.hpp"
+
 #include "game/snapshot.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_home.hpp"
@@ -91,7 +93,7 @@ TEST(StateSnapshot, JsonIsByteExact) {
   for (const auto& c : cases) {
     AppState state(sample_catalog(), c.settings);
     state.runningServer.set(c.running);
-    EXPECT_EQ(state_snapshot_json(state), c.expected) << c.label;
+    EXPECT_EQ(dump_json(state_snapshot(state)), c.expected) << c.label;
     // No folder set: the cache is neither read nor filled.
     EXPECT_FALSE(state.gameVersionCache.copy().has_value()) << c.label;
   }
@@ -100,7 +102,7 @@ TEST(StateSnapshot, JsonIsByteExact) {
 TEST(StateSnapshot, FolderWithoutGameShowsPathAndNullVersionAndIsNotAskedAgain) {
   test::TempDir dir;
   AppState state(sample_catalog(), with([&](Settings& s) { s.gamePath = dir.path().string() + "/é"; }));
-  const std::string json = state_snapshot_json(state);
+  const std::string json = dump_json(state_snapshot(state));
   EXPECT_NE(json.find(R"("game":{"path":")" + dir.path().string() + R"(/é","version":null})"),
             std::string::npos)
       << json;

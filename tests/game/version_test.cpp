@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -163,25 +165,25 @@ TEST(GameVersionCache, SameFolderIsAskedOnceAndAFailureIsKeptToo) {
   AppState state(test::sample_catalog(), s);
 
   const std::string with_version = R"("game":{"path":")" + good.folder.string() + R"(","version":"1.21.6"})";
-  EXPECT_NE(state_snapshot_json(state).find(with_version), std::string::npos);
-  EXPECT_NE(state_snapshot_json(state).find(with_version), std::string::npos);
+  EXPECT_NE(dump_json(state_snapshot(state)).find(with_version), std::string::npos);
+  EXPECT_NE(dump_json(state_snapshot(state)).find(with_version), std::string::npos);
   EXPECT_EQ(good.runs(), 1);
 
   // Another folder replaces the single slot; the failed answer is kept as well.
   state.settings.with([&](Settings& st) { st.gamePath = bad.folder.string(); });
   const std::string without = R"("game":{"path":")" + bad.folder.string() + R"(","version":null})";
-  EXPECT_NE(state_snapshot_json(state).find(without), std::string::npos);
-  EXPECT_NE(state_snapshot_json(state).find(without), std::string::npos);
+  EXPECT_NE(dump_json(state_snapshot(state)).find(without), std::string::npos);
+  EXPECT_NE(dump_json(state_snapshot(state)).find(without), std::string::npos);
   EXPECT_EQ(bad.runs(), 1);
 
   // Back to the first folder: the slot held only the last one, so it is asked again.
   state.settings.with([&](Settings& st) { st.gamePath = good.folder.string(); });
-  EXPECT_NE(state_snapshot_json(state).find(with_version), std::string::npos);
+  EXPECT_NE(dump_json(state_snapshot(state)).find(with_version), std::string::npos);
   EXPECT_EQ(good.runs(), 2);
 
   // The folder text is compared byte for byte: a trailing slash is another folder.
   state.settings.with([&](Settings& st) { st.gamePath = good.folder.string() + "/"; });
-  state_snapshot_json(state);
+  dump_json(state_snapshot(state));
   EXPECT_EQ(good.runs(), 3);
 }
 

@@ -24,6 +24,37 @@ void put64(std::string& out, std::uint64_t v) {
   put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
+// The end of an archive: with zip64, the ZIP64 end record (found at record_at) and
+// its locator, then the classic record, whose fields then only point at them.
+void put_end_records(std::string& out, bool zip64, std::uint64_t record_at, std::uint64_t count,
+                     std::uint64_t dir_size, std::uint64_t dir_offset, std::string_view comment) {
+  if (zip64) {
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, count);
+    put64(out, count);
+    put64(out, dir_size);
+    put64(out, dir_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record_at);
+    put32(out, 1);
+  }
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+  put32(out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dir_size));
+  put32(out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dir_offset));
+  put16(out, static_cast<std::uint32_t>(comment.size()));
+  out += comment;
+}
+
 }  // namespace
 
 std::string raw_deflate(const std::string& data) { return raw_deflate_repeated(data, "", 0); }
@@ -134,63 +165,15 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions
   const std::uint32_t dir_size =
       options.directory_size.value_or(static_cast<std::uint32_t>(directory.size()));
   const std::uint32_t dir_offset = options.directory_offset.value_or(directory_offset);
-  if (options.zip64) {
-    const std::uint64_t record_at = out.size();
-    put32(out, 0x06064b50);
-    put64(out, 44);
-    put16(out, 45);
-    put16(out, 45);
-    put32(out, 0);
-    put32(out, 0);
-    put64(out, count);
-    put64(out, count);
-    put64(out, dir_size);
-    put64(out, dir_offset);
-    put32(out, 0x07064b50);
-    put32(out, 0);
-    put64(out, record_at);
-    put32(out, 1);
-  }
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, options.zip64 ? 0xFFFF : count);
-  put16(out, options.zip64 ? 0xFFFF : count);
-  put32(out, options.zip64 ? 0xFFFFFFFFu : dir_size);
-  put32(out, options.zip64 ? 0xFFFFFFFFu : dir_offset);
-  put16(out, static_cast<std::uint32_t>(options.comment.size()));
-  out += options.comment;
+  put_end_records(out, options.zip64, out.size(), count, dir_size, dir_offset, options.comment);
   return out;
 }
 
 std::string directory_claim_end(std::uint64_t archive_size, std::uint64_t entries,
                                 std::uint64_t directory_size, bool zip64) {
   std::string out;
-  if (zip64) {
-    const std::uint64_t record_at = archive_size - 22 - 20 - 56;
-    put32(out, 0x06064b50);
-    put64(out, 44);
-    put16(out, 45);
-    put16(out, 45);
-    put32(out, 0);
-    put32(out, 0);
-    put64(out, entries);
-    put64(out, entries);
-    put64(out, directory_size);
-    put64(out, 0);
-    put32(out, 0x07064b50);
-    put32(out, 0);
-    put64(out, record_at);
-    put32(out, 1);
-  }
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries));
-  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries));
-  put32(out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_size));
-  put32(out, zip64 ? 0xFFFFFFFFu : 0);
-  put16(out, 0);
+  // The records are the file's last bytes: the ZIP64 one starts 22 + 20 + 56 from its end.
+  put_end_records(out, zip64, archive_size - 22 - 20 - 56, entries, directory_size, 0, {});
   return out;
 }
 

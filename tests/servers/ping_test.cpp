@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/json_text.hpp"
+
 #include <cstdlib>
 #include <thread>
 
@@ -166,9 +168,9 @@ TEST(PingServersCommand, AnswersEveryTargetInOrderAndRunsConcurrently) {
 }
 
 TEST(PingResultsJson, CompactWithKeyOrder) {
-  EXPECT_EQ(ping_results_json({{"main", 12, std::nullopt}, {"t\"x", std::nullopt, 1}}),
+  EXPECT_EQ(dump_json(ping_results_value({{"main", 12, std::nullopt}, {"t\"x", std::nullopt, 1}})),
             R"([{"id":"main","direct":12,"proxy":null},{"id":"t\"x","direct":null,"proxy":1}])");
-  EXPECT_EQ(ping_results_json({}), "[]");
+  EXPECT_EQ(dump_json(ping_results_value({})), "[]");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "core/build_config.hpp"
 #include "servers/commands.hpp"
 #include "servers/status.hpp"
@@ -240,9 +241,9 @@ class ListServer {
   std::string user_agent_;
 };
 
-json rows_json(const std::vector<ServerStatus>& rows) { return json::parse(server_status_json(rows)); }
+json rows_json(const std::vector<ServerStatus>& rows) { return json::parse(dump_json(server_status_value(rows))); }
 
-TEST(ServerStatusTask, MatchesListedServersWithAndWithoutTheDefaultPort) {
+TEST(ServerStatusQuery, MatchesListedServersWithAndWithoutTheDefaultPort) {
   ListServer list;
   list.body_ = R"({"data":[)"
                R"({"serverIP":"127.0.0.5","players":"12","maxPlayers":20},)"
@@ -261,8 +262,8 @@ TEST(ServerStatusTask, MatchesListedServersWithAndWithoutTheDefaultPort) {
       {"unlisted", peer.address(), false},
       {"unlisted-down", closed_address(), false},
   };
-  const auto rows = server_status_task(targets, list.origin());
-  EXPECT_EQ(server_status_json(rows),
+  const auto rows = query_server_statuses(targets, list.origin());
+  EXPECT_EQ(dump_json(server_status_value(rows)),
             R"([{"id":"bare-matches-port","online":true,"players":12,"max":20},)"
             R"({"id":"bare","online":true,"players":0,"max":30},)"
             R"({"id":"other-port","online":true,"players":0,"max":5},)"
@@ -274,7 +275,7 @@ TEST(ServerStatusTask, MatchesListedServersWithAndWithoutTheDefaultPort) {
   EXPECT_EQ(list.user_agent(), "CorvaneLauncher/" + std::string(build::kVersion));
 }
 
-TEST(ServerStatusTask, UnavailableListDropsOnlyTheListedRows) {
+TEST(ServerStatusQuery, UnavailableListDropsOnlyTheListedRows) {
   TcpPeer peer(TcpPeer::Mode::answer);
   const std::vector<StatusTarget> targets = {
       {"listed", "127.0.0.5", true}, {"unlisted", peer.address(), false}};
@@ -291,35 +292,35 @@ TEST(ServerStatusTask, UnavailableListDropsOnlyTheListedRows) {
   for (const auto& [label, body] : bodies) {
     ListServer list;
     list.body_ = body;
-    EXPECT_EQ(rows_json(server_status_task(targets, list.origin())), expected) << label;
+    EXPECT_EQ(rows_json(query_server_statuses(targets, list.origin())), expected) << label;
   }
 
   ListServer failing;
   failing.status_ = 500;
   failing.body_ = R"({"data":[{"serverIP":"127.0.0.5"}]})";
-  EXPECT_EQ(rows_json(server_status_task(targets, failing.origin())), expected) << "HTTP 500";
+  EXPECT_EQ(rows_json(query_server_statuses(targets, failing.origin())), expected) << "HTTP 500";
 
-  EXPECT_EQ(rows_json(server_status_task(targets, closed_address().insert(0, "http://"))), expected)
+  EXPECT_EQ(rows_json(query_server_statuses(targets, closed_address().insert(0, "http://"))), expected)
       << "nothing listening";
 }
 
-TEST(ServerStatusTask, NoListedTargetNoRequest) {
+TEST(ServerStatusQuery, NoListedTargetNoRequest) {
   ListServer list;
   TcpPeer peer(TcpPeer::Mode::answer);
-  const auto rows = server_status_task({{"a", peer.address(), false}}, list.origin());
+  const auto rows = query_server_statuses({{"a", peer.address(), false}}, list.origin());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].online);
   EXPECT_EQ(list.requests_, 0);
 }
 
-TEST(ServerStatusTask, ListOfSeveralMegabytesIsStreamed) {
+TEST(ServerStatusQuery, ListOfSeveralMegabytesIsStreamed) {
   ListServer list;
   list.chunked_size_ = 8 * 1024 * 1024;
   list.tail_entry_ = R"({"serverIP":"127.0.0.9","players":"7","maxPlayers":70})";
-  const auto rows = server_status_task(
+  const auto rows = query_server_statuses(
       {{"last", "127.0.0.9", true}, {"filler", "10.3.0.1", true}, {"absent", "10.0.0.0", true}},
       list.origin());
-  EXPECT_EQ(server_status_json(rows),
+  EXPECT_EQ(dump_json(server_status_value(rows)),
             R"([{"id":"last","online":true,"players":7,"max":70},)"
             R"({"id":"filler","online":true,"players":3,"max":64},)"
             R"({"id":"absent","online":false,"players":null,"max":null}])");

@@ -18,7 +18,7 @@ TEST(AppContext, BuiltFromTheBuildValues) {
   EXPECT_EQ(context.version, build::kVersion);
   EXPECT_EQ(context.identifier, "online.corvane.launcher");
   EXPECT_EQ(context.site_origin, build::kSiteOrigin);
-  EXPECT_EQ(context.update_endpoint, std::string(build::kSiteOrigin) + "/launcher/latest.json");
+  EXPECT_EQ(build::update_endpoint(), std::string(build::kSiteOrigin) + "/launcher/latest.json");
   EXPECT_EQ(context.main_window.label, "main");
   EXPECT_EQ(context.main_window.title, "Corvane");
   EXPECT_EQ(context.main_window.width, 1280);
@@ -35,15 +35,23 @@ TEST(AppContext, BuiltFromTheBuildValues) {
     EXPECT_EQ(context.icon.pixels[corner * 4 + 3], 0) << corner;
 }
 
+// The numbers the shell gives the page engine are those of the version text.
+TEST(AppContext, VersionNumbersReadFromTheVersionText) {
+  EXPECT_EQ(std::to_string(build::kVersionMajor) + "." + std::to_string(build::kVersionMinor) +
+                "." + std::to_string(build::kVersionMicro),
+            build::kVersion);
+}
+
 TEST(AppContext, SiteOriginFromTheEnvironmentOnlyInTheTestBuild) {
   test::EnvGuard env;
   env.set("CORVANE_TEST_SITE_ORIGIN", "http://127.0.0.1:4321");
   EXPECT_EQ(build_app_context(fixture_assets()).site_origin, build::kSiteOrigin);
   build::test_overrides_enabled = true;
   AppContext context = build_app_context(fixture_assets());
+  const std::string update_endpoint = build::update_endpoint();
   build::test_overrides_enabled = false;
   EXPECT_EQ(context.site_origin, "http://127.0.0.1:4321");
-  EXPECT_EQ(context.update_endpoint, "http://127.0.0.1:4321/launcher/latest.json");
+  EXPECT_EQ(update_endpoint, "http://127.0.0.1:4321/launcher/latest.json");
 }
 
 TEST(AppContext, NotAPngGivesNoIcon) {

@@ -49,7 +49,7 @@ TEST(MapProbe, ReadsTheFirstPolicyHeaderOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     site.set(kProbe, SiteAnswer{200, c.headers, "<html></html>", "text/html"});
-    auto answer = map_embed_check_task(config);
+    auto answer = probe_map_embed(config);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(answer->has_value(), c.allowed);
     if (c.allowed) {
@@ -61,7 +61,7 @@ TEST(MapProbe, ReadsTheFirstPolicyHeaderOnly) {
 TEST(MapProbe, RefusalStatusFails) {
   SiteServer site;
   site.set(kProbe, SiteAnswer{403, {{"Content-Security-Policy", "frame-ancestors corvane://localhost"}}, "no"});
-  auto answer = map_embed_check_task(SiteConfig{site.origin()});
+  auto answer = probe_map_embed(SiteConfig{site.origin()});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "HTTP status 403 for " + site.origin() + kProbe);
 }
@@ -71,7 +71,7 @@ TEST(MapProbe, AnEndlessBodyIsNotRead) {
   site.set(kProbe, SiteAnswer{200, {{"Content-Security-Policy", "frame-ancestors corvane://localhost"}}, "",
                               "text/html", 0ms, /*endless=*/true});
   auto started = std::chrono::steady_clock::now();
-  auto answer = map_embed_check_task(SiteConfig{site.origin()});
+  auto answer = probe_map_embed(SiteConfig{site.origin()});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_TRUE(answer->has_value());

@@ -35,7 +35,7 @@ class NewsTest : public ::testing::Test {
 
 TEST_F(NewsTest, ASuccessfulListIsAnsweredAndCachedWithSortedMembers) {
   site.set_json(kList, R"({"ok":true,"total":2,"articles":[{"title":"Б","id":2,"category":"","x":{"z":1,"a":null}}]})");
-  auto list = news_list_task(config, data);
+  auto list = load_news_list(config, data);
   ASSERT_TRUE(list.has_value());
   EXPECT_FALSE(list->offline);
   const std::string expected = R"([{"category":"","id":2,"title":"Б","x":{"a":null,"z":1}}])";
@@ -46,7 +46,7 @@ TEST_F(NewsTest, ASuccessfulListIsAnsweredAndCachedWithSortedMembers) {
 
 TEST_F(NewsTest, AnEmptyListIsCachedAsTwoCharacters) {
   site.set_json(kList, R"({"ok":true,"articles":[]})");
-  auto list = news_list_task(config, data);
+  auto list = load_news_list(config, data);
   ASSERT_TRUE(list.has_value());
   EXPECT_FALSE(list->offline);
   EXPECT_EQ(list->articles, nlohmann::json::array());
@@ -76,7 +76,7 @@ TEST_F(NewsTest, EveryFailureFallsBackToTheCacheUntouched) {
     SCOPED_TRACE(c.name);
     cache(saved);
     site.set(kList, c.answer);
-    auto list = news_list_task(config, data);
+    auto list = load_news_list(config, data);
     ASSERT_TRUE(list.has_value());
     EXPECT_TRUE(list->offline);
     EXPECT_EQ(list->articles.dump(), saved);
@@ -104,7 +104,7 @@ TEST_F(NewsTest, TheCacheIsReadAsAnyJsonValueOrNotAtAll) {
     SCOPED_TRACE(c.name);
     fs::remove(data / "news-cache.json");
     if (c.bytes) cache(*c.bytes);
-    auto list = news_list_task(config, data);
+    auto list = load_news_list(config, data);
     if (!c.answered) {
       EXPECT_FALSE(list.has_value());
     } else {
@@ -118,7 +118,7 @@ TEST_F(NewsTest, TheCacheIsReadAsAnyJsonValueOrNotAtAll) {
 TEST_F(NewsTest, NoDataFolderLeavesNoFolderAndNoFile) {
   fs::path missing = dir / "not-yet";
   site.set_json(kList, R"({"ok":true,"articles":[{"id":1}]})");
-  auto list = news_list_task(config, missing);
+  auto list = load_news_list(config, missing);
   ASSERT_TRUE(list.has_value());
   EXPECT_FALSE(list->offline);
   EXPECT_FALSE(fs::exists(missing));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "game/snapshot.hpp"
@@ -227,9 +228,9 @@ TEST_F(SettingsCommands, GetStateAnswersTheSnapshot) {
   harness_->state().runningServer.set("main");
   Answer a = call("get_state");
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(a.value, json::parse(state_snapshot_json(harness_->state())));
+  EXPECT_EQ(a.value, json::parse(dump_json(state_snapshot(harness_->state()))));
   // The page receives the snapshot with its members in their fixed order.
-  EXPECT_EQ(a.value_text, state_snapshot_json(harness_->state()));
+  EXPECT_EQ(a.value_text, dump_json(state_snapshot(harness_->state())));
   EXPECT_EQ(a.value["runningServer"], "main");
   EXPECT_EQ(a.value["servers"][0]["address"], "127.0.0.2");
 }

@@ -158,7 +158,7 @@ TEST_F(UpdateCommands, WhileAGameRunsTheUpdateWaitsThenInstallsWithoutADownload)
   EXPECT_EQ(test::read_text(appimage_), "old launcher");
   child.reset();
   // Subshells of the killed script keep its name for a moment.
-  for (int i = 0; i < 500 && is_game_running(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && any_game_process(); ++i) std::this_thread::sleep_for(10ms);
 
   // A successful install asks for the restart and sends no answer.
   auto installed = harness_.call("install_update", nlohmann::json::object(), 2s);

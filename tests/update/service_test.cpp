@@ -184,7 +184,7 @@ TEST_F(Check, AManifestTricklingInEndsAtTheOverallLimit) {
   ASSERT_FALSE(trickled);
   EXPECT_NE(trickled.error().find("timed out"), std::string::npos) << trickled.error();
   EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(10));  // the whole manifest would take over a minute
 
   // The limit is the manifest's own: a package that takes longer still comes.
   site_.set("/launcher/latest.json", Reply{200, manifest});

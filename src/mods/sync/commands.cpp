@@ -1,6 +1,7 @@
 #include "mods/sync/commands.hpp"
 
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -25,12 +26,13 @@ CommandError failure_error(ModsSyncError error) {
   return command_error_new(error.password_refused ? "mods_password" : "mods_sync", std::move(error.text));
 }
 
-// The steps before the job; an answer, or the job to run.
-std::expected<ModsSyncJob, CommandResult> prepare(Services& services) {
+// The steps before the job: the job to run, nothing to do (no server, no
+// archive, a game running), or a refusal.
+std::expected<std::optional<ModsSyncJob>, CommandError> plan_sync(Services& services) {
   AppState& state = services.state;
   const std::string selected = state.settings.with([](const Settings& s) { return s.selectedServer; });
   const ServerConfig* server = state.find_server(selected);
-  if (server == nullptr) return std::unexpected<CommandResult>(result_json({}));
+  if (server == nullptr) return std::nullopt;
   std::optional<std::string> password;
   if (server->modsPassword) {
     password = state.settings.with([&](const Settings& s) -> std::optional<std::string> {
@@ -40,11 +42,9 @@ std::expected<ModsSyncJob, CommandResult> prepare(Services& services) {
     });
   }
   if (server->modsArchive && server->modsPassword && !password)
-    return std::unexpected<CommandResult>(
-        std::unexpected(command_error_new("mods_password", "Не указан пароль сервера")));
-  if (!server->modsArchive) return std::unexpected<CommandResult>(result_json({}));
-  bool recorded = state.runningServer.with([](const auto& id) { return id.has_value(); });
-  if (recorded || is_game_running()) return std::unexpected<CommandResult>(result_json({}));
+    return std::unexpected(command_error_new("mods_password", "Не указан пароль сервера"));
+  if (!server->modsArchive) return std::nullopt;
+  if (is_game_running(state)) return std::nullopt;
 
   ModsSyncJob job;
   job.shell = &services.shell;
@@ -62,9 +62,13 @@ void handle_sync_mods(Call call) {
   runtime.spawn([call = std::move(call)]() mutable {
     try {
       Services& services = *call.services;
-      auto job = prepare(services);
+      auto job = plan_sync(services);
       if (!job) {
-        call.answer(job.error());
+        call.answer(std::unexpected(std::move(job.error())));
+        return;
+      }
+      if (!*job) {
+        call.answer(result_json({}));
         return;
       }
       if (services.state.modsSyncBusy.exchange(true)) {
@@ -74,7 +78,7 @@ void handle_sync_mods(Call call) {
       auto busy = std::make_shared<BusyRelease>(services.state.modsSyncBusy);
       run_job(
           call,
-          [job = std::move(*job)](Services&) -> CommandResult {
+          [job = std::move(**job)](Services&) -> CommandResult {
             auto outcome = sync_server_mods(job);
             if (!outcome) return std::unexpected(failure_error(outcome.error()));
             return result_json(*outcome);

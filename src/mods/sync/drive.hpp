@@ -78,9 +78,6 @@ class HttpDriveSource final : public DriveSource {
 std::vector<DriveEntry> parse_drive_folder_page(std::string_view page);
 std::optional<DriveEntry> parse_drive_entry(std::string_view piece);
 
-// An HTTP-date in any of its three forms, strictly checked; seconds since the epoch.
-std::optional<std::int64_t> parse_http_date(std::string_view text);
-
 // Entries per metadata worker: ceil(n / 8).
 std::size_t drive_chunk_size(std::size_t entries);
 

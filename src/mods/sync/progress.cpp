@@ -15,11 +15,6 @@ nlohmann::ordered_json mods_progress_value(const ModsProgress& progress) {
   return out;
 }
 
-std::string mods_progress_json(const ModsProgress& progress) {
-  return mods_progress_value(progress).dump(-1, ' ', false,
-                                            nlohmann::ordered_json::error_handler_t::replace);
-}
-
 ProgressEmitter::ProgressEmitter(Shell* shell, Clock clock)
     : shell_(shell), clock_(clock ? std::move(clock) : Clock([] {
         return std::chrono::steady_clock::now();

@@ -21,8 +21,6 @@ struct ModsProgress {
 
 // The event's payload, keys in the order phase, file, done, total.
 nlohmann::ordered_json mods_progress_value(const ModsProgress& progress);
-// The same as compact JSON, invalid UTF-8 replaced.
-std::string mods_progress_json(const ModsProgress& progress);
 
 // One synchronisation's sender. The time of the last event starts at construction
 // (the start of the job). A "download" event is dropped when less than 100 whole

@@ -2,10 +2,10 @@
 
 #include <limits>
 
+#include "core/text.hpp"
 #include "core/try.hpp"
 #include "core/utf8.hpp"
 #include "mods/safe_name.hpp"
-#include "mods/sync/text.hpp"
 #include "mods/zip_record.hpp"
 
 namespace corvane {
@@ -63,22 +63,8 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
   bool password_refused = false;
   bool accepted = false;
   auto on_head = [&](const HttpResponse& head) {
-    if (head.status < 400) {
-      if (head.status != 206) {
-        refusal = std::string(archive_text::kNoPartial);
-        return false;
-      }
-    } else if (head.status == 429) {
-      refusal = std::string(archive_text::kTooManyPasswords);
-      return false;
-    } else if (head.status == 401) {
-      refusal = std::string(archive_text::kPasswordRefused);
-      password_refused = true;
-      return false;
-    } else {
-      HttpResponse named = head;
-      named.url = request.url;
-      refusal = http_status_text(named);
+    if (head.status != 206) {
+      refusal = std::string(archive_text::kNoPartial);
       return false;
     }
     if (head_check) {
@@ -90,9 +76,18 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
     accepted = true;
     return true;
   };
-  auto response = http_get_stream(http, on_head, on_body);
+  auto own_text = [&](long status) -> std::optional<std::string> {
+    if (status == 429) return std::string(archive_text::kTooManyPasswords);
+    if (status == 401) {
+      password_refused = true;
+      return std::string(archive_text::kPasswordRefused);
+    }
+    return std::nullopt;
+  };
+  auto response = http_get_checked(http, on_head, on_body, own_text);
   if (refusal) return std::unexpected(RangeError{*refusal, false, password_refused});
-  if (!response) return std::unexpected(RangeError{response.error().message, accepted});
+  if (!response)
+    return std::unexpected(RangeError{std::move(response.error()), accepted, password_refused});
   return {};
 }
 
@@ -115,16 +110,16 @@ std::expected<void, RangeError> open_remote_range(const ArchiveRequest& request,
 std::optional<std::uint64_t> content_range_total(std::string_view value) {
   auto slash = value.rfind('/');
   if (slash != std::string_view::npos) value = value.substr(slash + 1);
-  return mods::parse_u64(value);
+  return parse_u64(value);
 }
 
-std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
-                                                      std::uint64_t archive_size) {
+std::expected<ArchiveTail, std::string> read_archive_tail(std::string_view tail,
+                                                         std::uint64_t archive_size) {
   if (archive_size < tail.size()) return fail(archive_text::kCorrupt);
   auto found = zip::find_end_record(tail);
   if (!found) return fail(archive_text::kCorrupt);
   if (found->needs_zip64()) return fail(archive_text::kZip64);
-  EndRecord end;
+  ArchiveTail end;
   end.tail_start = archive_size - tail.size();
   end.position = found->position;
   end.entries = found->entries;
@@ -133,7 +128,7 @@ std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
   return end;
 }
 
-std::expected<DirectoryPlace, std::string> locate_directory(const EndRecord& end,
+std::expected<DirectoryPlace, std::string> locate_directory(const ArchiveTail& end,
                                                             std::uint64_t tail_length) {
   DirectoryPlace place;
   if (end.directory_offset < end.tail_start) {
@@ -199,7 +194,7 @@ std::expected<ArchiveDirectory, ModsSyncError> read_archive_directory(
       });
   if (!tail_read) return std::unexpected(to_sync_error(tail_read.error()));
 
-  auto end = CORVANE_TRY(find_end_record(tail, total));
+  auto end = CORVANE_TRY(read_archive_tail(tail, total));
   auto place = CORVANE_TRY(locate_directory(end, tail.size()));
 
   std::string fetched;

@@ -84,7 +84,7 @@ std::expected<void, RangeError> open_remote_range(const ArchiveRequest& request,
 // The total of a "Content-Range" value (the text after its last "/").
 std::optional<std::uint64_t> content_range_total(std::string_view value);
 
-struct EndRecord {
+struct ArchiveTail {
   std::uint64_t tail_start = 0;  // archive offset of the tail's first byte
   std::uint64_t position = 0;    // of the record within the tail
   std::uint16_t entries = 0;
@@ -92,9 +92,9 @@ struct EndRecord {
   std::uint32_t directory_offset = 0;
 };
 
-// Finds the end record nearest the tail's end and reads its fields.
-std::expected<EndRecord, std::string> find_end_record(std::string_view tail,
-                                                      std::uint64_t archive_size);
+// The end record nearest the fetched tail's end, placed within the archive.
+std::expected<ArchiveTail, std::string> read_archive_tail(std::string_view tail,
+                                                         std::uint64_t archive_size);
 
 // Where the directory lies: inside the tail (the slice), or before it (a range of
 // at most zip::kMaxDirectoryLength bytes).
@@ -103,7 +103,7 @@ struct DirectoryPlace {
   std::uint64_t start = 0;   // slice start within the tail, or archive offset
   std::uint64_t length = 0;
 };
-std::expected<DirectoryPlace, std::string> locate_directory(const EndRecord& end,
+std::expected<DirectoryPlace, std::string> locate_directory(const ArchiveTail& end,
                                                             std::uint64_t tail_length);
 
 // Parses and checks the central directory; the first failing entry decides.

@@ -78,7 +78,7 @@ std::expected<void, CommandError> install_optional_mod(Services& services, const
 void run_user_mods_job(const Call& call) {
   run_job(call,
           [catalog = call.services->state.servers](Services&) -> CommandResult {
-            return serialize_mods_view(user_mods_task(catalog));
+            return serialize_mods_view(read_user_mods(catalog));
           },
           "user_mods");
 }

@@ -77,7 +77,7 @@ std::vector<std::string> list_zip_files(const fs::path& folder) {
   return names;
 }
 
-ModsView user_mods_task(const std::vector<ServerConfig>& catalog) {
+ModsView read_user_mods(const std::vector<ServerConfig>& catalog) {
   ModsView view;
   view.scopes.emplace_back(std::string(kAllScope), std::string(kAllScopeLabel));
   for (const auto& server : catalog) view.scopes.emplace_back(server.id, server.name);

@@ -50,7 +50,7 @@ std::vector<std::string> mod_scopes(const std::vector<ServerConfig>& catalog);
 std::vector<std::string> list_zip_files(const std::filesystem::path& folder);
 
 // The listing over the user-mods folder and the server profiles. Reads only.
-ModsView user_mods_task(const std::vector<ServerConfig>& catalog);
+ModsView read_user_mods(const std::vector<ServerConfig>& catalog);
 
 // Compact JSON in the view's member order.
 nlohmann::ordered_json serialize_mods_view(const ModsView& view);

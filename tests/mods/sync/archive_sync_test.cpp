@@ -37,7 +37,7 @@ class ArchiveSync : public ::testing::Test {
 
   // Entry offsets in the archive, by name.
   static std::map<std::string, std::uint64_t> offsets(const std::string& zip) {
-    auto end = find_end_record(zip, zip.size()).value();
+    auto end = read_archive_tail(zip, zip.size()).value();
     auto entries = parse_central_directory(
         std::string_view(zip).substr(end.directory_offset, end.directory_size), end.entries);
     std::map<std::string, std::uint64_t> out;
@@ -75,7 +75,7 @@ TEST_F(ArchiveSync, FirstSyncThenNothingToDo) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].range, "bytes=-65557");
   EXPECT_EQ(log[1].range,
-            "bytes=0-" + std::to_string(find_end_record(zip, zip.size())->directory_offset - 1));
+            "bytes=0-" + std::to_string(read_archive_tail(zip, zip.size())->directory_offset - 1));
 
   server.clear_log();
   auto second = sync(server);
@@ -348,7 +348,7 @@ TEST_F(ArchiveSync, ProgressEventsOrderAndTotals) {
 TEST_F(ArchiveSync, OverlappingEntriesAreCorrupt) {
   // b.zip's directory offset points into a.zip's data.
   std::string zip = build_zip(kThree);
-  auto end = find_end_record(zip, zip.size()).value();
+  auto end = read_archive_tail(zip, zip.size()).value();
   std::string patched = zip;
   std::size_t central_b = end.directory_offset + 46 + 5;  // second central header
   patched[central_b + 42] = 10;

@@ -51,7 +51,7 @@ TEST(ContentRangeTotal, Table) {
   for (const auto& c : cases) EXPECT_EQ(content_range_total(c.value), c.total) << c.value;
 }
 
-TEST(EndRecord, FailuresOfTheTail) {
+TEST(ArchiveTail, FailuresOfTheTail) {
   std::string zip = three_mods();
   struct Case {
     const char* what;
@@ -69,19 +69,19 @@ TEST(EndRecord, FailuresOfTheTail) {
   };
   for (auto& c : cases) {
     std::uint64_t size = c.size == 0 ? c.tail.size() : c.size;
-    auto end = find_end_record(c.tail, size);
+    auto end = read_archive_tail(c.tail, size);
     ASSERT_FALSE(end) << c.what;
     EXPECT_EQ(end.error(), c.text) << c.what;
   }
 }
 
-TEST(EndRecord, SignatureInsideTheCommentWins) {
+TEST(ArchiveTail, SignatureInsideTheCommentWins) {
   // The comment holds "PK\5\6" followed by a fake record: the copy nearest the end
   // is taken, so the fields are read from the comment's bytes.
   std::string fake = "PK\x05\x06";
   fake += std::string("\0\0\0\0\x07\0\x07\0\x10\0\0\0\x20\0\0\0", 16);
   std::string zip = build_zip({{"a.zip", "alpha"}}, {.comment = fake});
-  auto end = find_end_record(zip, zip.size());
+  auto end = read_archive_tail(zip, zip.size());
   ASSERT_TRUE(end);
   EXPECT_EQ(end->entries, 7);
   EXPECT_EQ(end->directory_size, 0x10u);
@@ -90,7 +90,7 @@ TEST(EndRecord, SignatureInsideTheCommentWins) {
 
 TEST(CentralDirectory, ChecksInDirectoryOrder) {
   auto directory_of = [](const std::string& zip) {
-    auto end = find_end_record(zip, zip.size()).value();
+    auto end = read_archive_tail(zip, zip.size()).value();
     return std::make_pair(zip.substr(end.directory_offset, end.directory_size), end.entries);
   };
   struct Case {
@@ -129,7 +129,7 @@ TEST(CentralDirectory, ChecksInDirectoryOrder) {
 TEST(CentralDirectory, HostileSizesNeverReachBeyondTheBytes) {
   // Name, extra and comment lengths of 0xFFFF on a tiny directory.
   std::string zip = build_zip({{"a.zip", "x"}});
-  auto end = find_end_record(zip, zip.size()).value();
+  auto end = read_archive_tail(zip, zip.size()).value();
   std::string dir = zip.substr(end.directory_offset, end.directory_size);
   std::string long_name = dir;
   long_name[28] = long_name[29] = '\xFF';
@@ -139,9 +139,9 @@ TEST(CentralDirectory, HostileSizesNeverReachBeyondTheBytes) {
   EXPECT_TRUE(parse_central_directory(long_tail, 1));  // the skip simply ends the walk
 
   // A directory that claims 4 GiB inside a small tail.
-  EndRecord huge{0, 0, 1, 0xFFFFFFFE, 0};
+  ArchiveTail huge{0, 0, 1, 0xFFFFFFFE, 0};
   EXPECT_EQ(locate_directory(huge, 100).error(), kCorrupt);
-  EndRecord far{0, 0, 1, 10, 0xFFFFFFF0};
+  ArchiveTail far{0, 0, 1, 10, 0xFFFFFFF0};
   EXPECT_EQ(locate_directory(far, 100).error(), kCorrupt);
 }
 
@@ -175,7 +175,7 @@ TEST(ReadArchiveDirectory, DirectoryBeforeTheTailTakesASecondRange) {
   auto dir = read_from(server);
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_EQ(dir->entries.size(), 3u);
-  auto end = find_end_record(zip, zip.size()).value();
+  auto end = read_archive_tail(zip, zip.size()).value();
   auto log = server.log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].range, "bytes=" + std::to_string(end.directory_offset) + "-" +

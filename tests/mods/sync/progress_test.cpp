@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/json_text.hpp"
+
 #include "mods/sync/progress.hpp"
 #include "support/command_harness.hpp"
 
@@ -19,9 +21,9 @@ class TextShell : public test::RecordingShell {
 };
 
 TEST(ModsProgress, PayloadKeysInOrder) {
-  EXPECT_EQ(mods_progress_json({"check", "", 0, 0}),
+  EXPECT_EQ(dump_json(mods_progress_value({"check", "", 0, 0})),
             R"({"phase":"check","file":"","done":0,"total":0})");
-  EXPECT_EQ(mods_progress_json({"download", "Мод \"1\".zip", 5, 10}),
+  EXPECT_EQ(dump_json(mods_progress_value({"download", "Мод \"1\".zip", 5, 10})),
             R"({"phase":"download","file":"Мод \"1\".zip","done":5,"total":10})");
 }
 

@@ -66,7 +66,7 @@ TEST_F(UserModCommands, ListingAnswersTheView) {
   test::write_text(scope("test") / "a.zip", client_mod("a"));
   Answer answer = harness_.call("list_user_mods");
   ASSERT_TRUE(answer.ok()) << answer.value;
-  EXPECT_EQ(answer.value_text, serialize_mods_view(user_mods_task(test::sample_catalog())).dump());
+  EXPECT_EQ(answer.value_text, serialize_mods_view(read_user_mods(test::sample_catalog())).dump());
   EXPECT_EQ(rows(answer), (Rows{{"test", "a.zip"}}));
 }
 

@@ -20,7 +20,7 @@ class UserModsListing : public ::testing::Test {
  protected:
   fs::path scope(const std::string& id) const { return user_mods_dir() / id; }
   fs::path server_mods(const std::string& id) const { return profiles_dir() / id / "Mods"; }
-  ModsView list() const { return user_mods_task(catalog_); }
+  ModsView list() const { return read_user_mods(catalog_); }
 
   test::TempHome home_;
   std::vector<ServerConfig> catalog_ = test::sample_catalog();  // "main", then "test"

@@ -1,5 +1,6 @@
 #pragma once
-// JSON values as compact text for the page; bad UTF-8 is replaced, never thrown.
+// JSON values as compact text (for the page and events); bad UTF-8 is replaced,
+// never thrown.
 
 #include <string>
 
