@@ -53,6 +53,14 @@ bool is_html(const HttpResponse& response) {
   return value.substr(0, value.find(';')) == "text/html";
 }
 
+// A file request answered with a page (a warning or a sign-in page, not the
+// file) fails with kNotAFile; true when it did.
+bool refused_as_page(const HttpResponse& head, std::optional<std::string>& failure) {
+  if (!is_html(head)) return false;
+  failure = std::string(drive_text::kNotAFile);
+  return true;
+}
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
@@ -144,10 +152,7 @@ std::expected<DriveFileMeta, std::string> HttpDriveSource::file_metadata(
   auto got = drive_http_get(
       download_url(file_id),
       [&](const HttpResponse& head) {
-        if (is_html(head)) {
-          failure = std::string(drive_text::kNotAFile);
-          return false;
-        }
+        if (refused_as_page(head, failure)) return false;
         auto length = head.header("Content-Length");
         auto modified = head.header("Last-Modified");
         std::optional<std::uint64_t> size = length ? parse_u64(*length) : std::nullopt;
@@ -172,10 +177,7 @@ std::expected<void, std::string> HttpDriveSource::open_file(const std::string& f
   auto got = drive_http_get(
       download_url(file_id),
       [&](const HttpResponse& head) {
-        if (is_html(head)) {
-          failure = std::string(drive_text::kNotAFile);
-          return false;
-        }
+        if (refused_as_page(head, failure)) return false;
         if (auto text = on_open()) {
           failure = std::move(text);
           return false;
