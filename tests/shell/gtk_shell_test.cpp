@@ -63,6 +63,12 @@ class Watchdog {
   std::thread thread_;
 };
 
+// Runs the shell's loop under a 30 s watchdog.
+std::expected<int, std::string> run_watched(GtkShell& shell) {
+  Watchdog watchdog(shell, 30s);
+  return shell.run(fixture_context());
+}
+
 struct Fixture {
   test::TempHome home;
   GtkShell shell;
@@ -117,11 +123,7 @@ TEST(GtkShellWindow, BridgeAndEvents) {
     return true;
   });
 
-  std::expected<int, std::string> status;
-  {
-    Watchdog watchdog(shell, 30s);
-    status = shell.run(fixture_context());
-  }
+  auto status = run_watched(shell);
   for (auto& w : workers) w.join();
 
   ASSERT_TRUE(status.has_value()) << status.error();
@@ -153,6 +155,14 @@ GtkWindow* toplevel_titled(const char* title) {
   }
   g_list_free(all);
   return found;
+}
+
+// Closes the main window from the loop, once it is idle.
+void close_main_when_idle() {
+  g_idle_add(+[](gpointer) -> gboolean {
+    if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
 }
 
 // Closing "main" ends the run with 0 although the second window stays open;
@@ -199,19 +209,12 @@ TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
         opened.push_back(result);
       }
       std::this_thread::sleep_for(200ms);
-      g_idle_add(+[](gpointer) -> gboolean {
-        if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
-        return G_SOURCE_REMOVE;
-      }, nullptr);
+      close_main_when_idle();
     });
     return true;
   });
 
-  std::expected<int, std::string> status;
-  {
-    Watchdog watchdog(shell, 30s);
-    status = shell.run(fixture_context());
-  }
+  auto status = run_watched(shell);
   if (worker.joinable()) worker.join();
 
   ASSERT_TRUE(status.has_value()) << status.error();
@@ -254,18 +257,11 @@ TEST(GtkShellWindow, ShellGoesWithItsWindows) {
         spec.url = "about:blank";
         spec.on_navigation = [](const Navigation&) { return true; };
         (void)shell.open_window(std::move(spec));
-        g_idle_add(+[](gpointer) -> gboolean {
-          if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        close_main_when_idle();
       });
       return true;
     });
-    std::expected<int, std::string> status;
-    {
-      Watchdog watchdog(shell, 30s);
-      status = shell.run(fixture_context());
-    }
+    auto status = run_watched(shell);
     if (worker.joinable()) worker.join();
     ASSERT_TRUE(status.has_value()) << status.error();
     ASSERT_EQ(*status, 0);
@@ -283,11 +279,7 @@ TEST(GtkShellWindow, ShellGoesWithItsWindows) {
     g.shell.exit(7);
     return true;
   });
-  std::expected<int, std::string> status;
-  {
-    Watchdog watchdog(g.shell, 30s);
-    status = g.shell.run(fixture_context());
-  }
+  auto status = run_watched(g.shell);
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(*status, 7);
 }
@@ -370,11 +362,7 @@ TEST(GtkShellWindow, MapWindowWithTheSiteDownShowsItsOwnPage) {
   });
   shell.set_window_event_handler(&main_window_event_handler);
 
-  std::expected<int, std::string> status;
-  {
-    Watchdog watchdog(shell, 30s);
-    status = shell.run(fixture_context());
-  }
+  auto status = run_watched(shell);
   if (worker.joinable()) worker.join();
   ASSERT_TRUE(status.has_value()) << status.error();
   ASSERT_TRUE(opened.has_value()) << opened.error();
