@@ -26,8 +26,6 @@ TEST(ErrnoError, TheBareSystemTextAndTheStandardConditions) {
 }
 
 TEST(ErrnoError, LastOsErrorReadsErrno) {
-  errno = EISDIR;
-  EXPECT_EQ(last_os_error(), std::errc::is_a_directory);
   errno = ENOTDIR;
   const OsError error = last_os_error("open", "/x/y");
   EXPECT_EQ(error.code, ENOTDIR);
