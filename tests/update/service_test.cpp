@@ -177,6 +177,9 @@ TEST_F(Check, AManifestTricklingInEndsAtTheOverallLimit) {
   const std::string manifest = UpdateSite::manifest("0.3.0", site_.package_url(), keys_->sign(package_));
   site_.set("/launcher/latest.json", Reply{200, manifest, {}, 0, std::chrono::milliseconds(250)});
   auto limited = settings();
+  // The stall limit stays far above the byte gap, so a slow machine cannot end
+  // the request early: only the overall limit may.
+  limited.read_timeout = std::chrono::seconds(5);
   limited.manifest_timeout = std::chrono::seconds(2);
   const auto started = std::chrono::steady_clock::now();
   auto trickled = check(limited);
