@@ -6,9 +6,8 @@
 namespace corvane {
 
 bool is_safe_mod_file_name(std::string_view name) {
-  // No file system holds a longer name; one recorded anyway could never be removed.
-  constexpr std::size_t kLongestName = 255;
-  if (name.size() < 4 || name.size() > kLongestName) return false;
+  // One recorded longer than a file system holds could never be removed.
+  if (name.size() < 4 || name.size() > kLongestFileName) return false;
   if (!ascii_iequals(name.substr(name.size() - 4), ".zip")) return false;
   if (name.front() == '.') return false;
   if (name.find("..") != std::string_view::npos) return false;

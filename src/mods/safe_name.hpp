@@ -2,9 +2,13 @@
 // The one gate for a file name taken from outside (archive entries, the state
 // file, Drive titles, user mods) before it is joined to a launcher folder.
 
+#include <cstddef>
 #include <string_view>
 
 namespace corvane {
+
+// The longest file name (in bytes) that a file system holds.
+inline constexpr std::size_t kLongestFileName = 255;
 
 // A plain ".zip" file name that stays inside the folder it is joined to: longer
 // than 3 bytes and at most 255 bytes (what a file system holds), ends in ".zip"

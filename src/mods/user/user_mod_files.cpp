@@ -71,6 +71,14 @@ bool is_dangling_link(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !leads_somewhere(path);
 }
 
+// The copy's name while it is written: the file name with ".part" appended. A
+// name too long for that keeps only its first bytes, so that every safe name can
+// be added; the ".part" ending still keeps the copy out of every listing.
+std::string part_name(const std::string& file) {
+  constexpr std::string_view kSuffix = ".part";
+  return file.substr(0, kLongestFileName - kSuffix.size()) + std::string(kSuffix);
+}
+
 }  // namespace
 
 std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
@@ -99,8 +107,7 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
   const fs::path folder = user_mods / target_scope;
   if (auto made = create_dirs(folder); !made) return std::unexpected(error_text(made.error()));
   const fs::path final_path = folder / file;
-  fs::path part = final_path;
-  part += ".part";
+  const fs::path part = folder / part_name(file);
   CORVANE_TRY(copy_file_flushed(source, part));
   // The new copy takes its place before the older copies go, so a failure never
   // leaves the player without the mod.

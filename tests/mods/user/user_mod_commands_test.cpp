@@ -166,6 +166,24 @@ TEST_F(UserModCommands, FailedAddKeepsTheOlderCopy) {
   EXPECT_FALSE(fs::exists(scope("main") / "new.zip.part"));
 }
 
+TEST_F(UserModCommands, NamesUpToTheLongestAFileSystemHolds) {
+  // The copy in progress keeps only the name's first bytes when ".part" would
+  // not fit; a second add of the same file replaces it in place.
+  for (const std::size_t length : {250u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'm') + ".zip";
+    pick(name, client_mod("long" + std::to_string(length)));
+    Answer added = add();
+    ASSERT_TRUE(added.ok()) << added.value;
+    ASSERT_TRUE(add().ok());
+    EXPECT_TRUE(fs::is_regular_file(scope("all") / name));
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(scope("all"))) left.push_back(entry.path().filename());
+  EXPECT_EQ(left.size(), 3u);
+  for (const auto& name : left) EXPECT_TRUE(name.ends_with(".zip")) << name;
+}
+
 TEST_F(UserModCommands, SameNameInTargetScope) {
   // The same file picked from its own place: copied onto itself, one file.
   test::write_text(scope("all") / "self.zip", client_mod("self"));
