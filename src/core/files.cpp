@@ -12,26 +12,36 @@
 #include <memory>
 #include <sstream>
 
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 
 namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::expected<std::string, OsError> read_file(const fs::path& path, std::size_t limit) {
+std::expected<UniqueFd, OsError> open_regular_file(const fs::path& path) {
   // Opening a FIFO or a device without O_NONBLOCK may wait for ever (for a
-  // writer, say); nothing is read before the file is known to be regular.
-  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  // writer, say); the file is known to be regular before it is used.
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (!file) return std::unexpected(last_os_error("open", path));
+  const int fd = file.get();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error("fstat", path));
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(OsError{"open", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL});
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected(last_os_error("fcntl", path));
+  return file;
+}
+
+std::expected<std::string, OsError> read_file(const fs::path& path, std::size_t limit) {
+  const UniqueFd file = CORVANE_TRY(open_regular_file(path));
   const int fd = file.get();
   auto fail = [&path](const char* op, int error) { return std::unexpected(OsError{op, path, error}); };
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail("fstat", errno);
-  if (!S_ISREG(info.st_mode)) return fail("open", S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   if (static_cast<std::uintmax_t>(info.st_size) > limit) return fail("read", EFBIG);
-  // A regular file: reads wait for the storage as usual.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail("fcntl", errno);
 
   std::string out;
   out.reserve(static_cast<std::size_t>(info.st_size));

@@ -9,8 +9,14 @@
 #include <string_view>
 
 #include "core/os_error.hpp"
+#include "core/unique_fd.hpp"
 
 namespace corvane {
+
+// Opens a regular file (links followed) for reading. Anything else fails at once,
+// never waiting for a peer (a FIFO): a folder with EISDIR, the rest with EINVAL.
+// Reads from the descriptor wait for the storage as usual.
+std::expected<UniqueFd, OsError> open_regular_file(const std::filesystem::path& path);
 
 // Every file the launcher reads whole is read here. Only a regular file (links
 // followed) is read: anything else fails at once, never waiting for a peer (a

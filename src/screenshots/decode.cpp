@@ -129,12 +129,12 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
     return take_message(close_error, "image could not be decoded");
   };
 
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    int saved = errno;
+  const auto opened = open_regular_file(path);
+  if (!opened) {
     close_loader(false);
-    return std::unexpected(open_error(path, saved));
+    return std::unexpected(open_error(path, opened.error().code));
   }
+  const UniqueFd& fd = *opened;
   JpegEndScanner jpeg_end;
   std::vector<std::uint8_t> buffer(256 * 1024);
   for (;;) {
@@ -226,8 +226,9 @@ std::uint64_t webp_file_limit(std::uint64_t width, std::uint64_t height) {
 }
 
 std::expected<Picture, std::string> decode_webp(const fs::path& path) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(open_error(path, errno));
+  const auto opened = open_regular_file(path);
+  if (!opened) return std::unexpected(open_error(path, opened.error().code));
+  const UniqueFd& fd = *opened;
 
   // The picture's size is in the first 30 bytes of every kind of WebP file.
   std::uint8_t head[64];

@@ -13,6 +13,7 @@
 #include "screenshots/pictures.hpp"
 #include "screenshots/shots_fixture.hpp"
 #include "screenshots/thumbnail_path.hpp"
+#include "support/fifo.hpp"
 
 namespace corvane {
 namespace {
@@ -235,6 +236,21 @@ TEST_F(Thumbnail, FolderThatCannotBeMade) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "Not a directory");
   EXPECT_EQ(make_thumbnail(dir / "s.png", "t.jpg").error(), "Нет папки для миниатюры");
+}
+
+TEST_F(Thumbnail, OnlyARegularFileIsRead) {
+  // A FIFO put in a screenshot's place after the listing: no decoder waits for a
+  // writer that never comes.
+  for (const char* name : {"pipe.png", "pipe.jpg", "pipe.webp"}) {
+    SCOPED_TRACE(name);
+    const fs::path fifo = dir / name;
+    test::make_fifo(fifo);
+    std::expected<void, std::string> made;
+    EXPECT_TRUE(test::returns_promptly(fifo, [&] { made = make_thumbnail(fifo, thumb); }));
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().ends_with(": Invalid argument")) << made.error();
+  }
+  EXPECT_FALSE(fs::exists(thumb));
 }
 
 using ThumbnailCommand = test::ShotsTest;

@@ -6,6 +6,7 @@
 #include "mods/sync/sync.hpp"
 #include "mods/sync/sync_fixture.hpp"
 #include "mods/zip_builder.hpp"
+#include "support/fifo.hpp"
 
 namespace corvane {
 namespace {
@@ -303,6 +304,19 @@ TEST_F(ArchiveSync, OnlyMissingOrDifferentFilesAreFetched) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->updated, 2u);
   EXPECT_EQ(folder_files(mods()), contents(kThree));
+}
+
+TEST_F(ArchiveSync, AFifoInAModsPlaceIsReplacedWithoutWaiting) {
+  // Same size as the entry (none), so only reading it tells them apart: a FIFO
+  // is never read, it is fetched over.
+  const std::vector<ZipEntrySpec> entries = {{"empty.zip", ""}, kThree[0]};
+  ArchiveServer server(build_zip(entries));
+  test::make_fifo(mods() / "empty.zip");
+  std::expected<ModsSyncResult, ModsSyncError> result;
+  EXPECT_TRUE(test::returns_promptly(mods() / "empty.zip", [&] { result = sync(server); }));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->updated, 2u);
+  EXPECT_EQ(folder_files(mods()), contents(entries));
 }
 
 TEST_F(ArchiveSync, RangeIgnoringServerFailsAndSavesNothing) {
