@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,21 @@ constexpr auto kLimit = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // Output beyond this is read and dropped, so a chatty program cannot fill memory.
 constexpr std::size_t kOutputCap = 1 << 20;
+
+// Waits up to one poll interval, ending early when the process ends or, while
+// its output is open, when output comes, so that its answer is seen at once.
+// Without a process descriptor (an old kernel) it waits on the output alone.
+void wait_a_poll(int process, int output) {
+  pollfd watched[2];
+  nfds_t count = 0;
+  if (process >= 0) watched[count++] = pollfd{process, POLLIN, 0};
+  if (output >= 0) watched[count++] = pollfd{output, POLLIN, 0};
+  if (count == 0) {
+    std::this_thread::sleep_for(kPoll);
+    return;
+  }
+  ::poll(watched, count, static_cast<int>(kPoll.count()));
+}
 
 // Reads what is available now; false at end of output or on failure.
 bool read_some(int fd, std::string& output, bool& failed) {
@@ -70,6 +86,7 @@ std::optional<std::string> query_game_version(const std::filesystem::path& game_
   auto child = spawn_process(options);
   if (!child) return std::nullopt;
   const UniqueFd output_guard{child->output};
+  const UniqueFd process{static_cast<int>(::syscall(SYS_pidfd_open, child->pid, 0))};
 
   const auto start = Clock::now();
   std::string output;
@@ -113,7 +130,7 @@ std::optional<std::string> query_game_version(const std::filesystem::path& game_
       }
       return std::nullopt;
     }
-    std::this_thread::sleep_for(kPoll);
+    wait_a_poll(process.get(), open ? child->output : -1);
   }
 }
 

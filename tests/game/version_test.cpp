@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_text.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/json_text.hpp"
 #include "game/snapshot.hpp"
 #include "game/version.hpp"
 #include "state/commands.hpp"
@@ -138,6 +137,21 @@ TEST(GameVersionQuery, LargeOutputDoesNotStallTheQuery) {
   const auto start = Clock::now();
   EXPECT_EQ(query_game_version(dir / "game"), "2.0");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(GameVersionQuery, TheEndIsSeenAtOnceNotAtTheNextPoll) {
+  // The program ends a few milliseconds after it starts, long before the first
+  // 50 ms poll interval is over; the query does not sleep that interval out.
+  // The quickest of five runs counts, so that a busy machine does not decide.
+  test::TempDir dir;
+  StandIn game(dir / "game", "1.0\n");
+  auto quickest = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 5; ++run) {
+    const auto start = Clock::now();
+    ASSERT_EQ(query_game_version(game.folder), "1.0");
+    quickest = std::min(quickest, Clock::now() - start);
+  }
+  EXPECT_LT(quickest, std::chrono::milliseconds(40));
 }
 
 TEST(GameVersionQuery, ProgramThatNeverEndsIsKilledAfterTenSecondsAndReaped) {
