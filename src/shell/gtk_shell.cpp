@@ -65,10 +65,11 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
         [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
         pixels);
     // X11 window icons are limited to 64K pixels in all: hand the window system
-    // scaled copies of the 512 x 512 picture.
+    // scaled copies of the 512 x 512 picture, averaged over areas (what the
+    // bilinear filter does when reducing; the slower ones add start-up time).
     GList* list = nullptr;
     for (int size : {128, 64, 48, 32, 16})
-      list = g_list_append(list, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_HYPER));
+      list = g_list_append(list, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_BILINEAR));
     gtk_window_set_default_icon_list(list);
     g_list_free_full(list, g_object_unref);
     g_object_unref(icon);
