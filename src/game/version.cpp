@@ -25,23 +25,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kLimit = std::chrono::seconds(10);
-constexpr auto kPoll = std::chrono::milliseconds(50);
 // Output beyond this is read and dropped, so a chatty program cannot fill memory.
 constexpr std::size_t kOutputCap = 1 << 20;
 
 // Waits up to one poll interval, ending early when the process ends or, while
 // its output is open, when output comes, so that its answer is seen at once.
 // Without a process descriptor (an old kernel) it waits on the output alone.
-void wait_a_poll(int process, int output) {
+void wait_a_poll(std::chrono::milliseconds interval, int process, int output) {
   pollfd watched[2];
   nfds_t count = 0;
   if (process >= 0) watched[count++] = pollfd{process, POLLIN, 0};
   if (output >= 0) watched[count++] = pollfd{output, POLLIN, 0};
   if (count == 0) {
-    std::this_thread::sleep_for(kPoll);
+    std::this_thread::sleep_for(interval);
     return;
   }
-  ::poll(watched, count, static_cast<int>(kPoll.count()));
+  ::poll(watched, count, static_cast<int>(interval.count()));
 }
 
 // Reads what is available now; false at end of output or on failure.
@@ -71,7 +70,8 @@ std::optional<std::string> fill_slot(GameVersionSlot& slot, const std::string& f
 
 }  // namespace
 
-std::optional<std::string> query_game_version(const std::filesystem::path& game_folder) {
+std::optional<std::string> query_game_version(const std::filesystem::path& game_folder,
+                                              std::chrono::milliseconds interval) {
   // An empty folder text names no folder (not the working folder).
   if (game_folder.empty()) return std::nullopt;
   std::error_code ec;
@@ -130,7 +130,7 @@ std::optional<std::string> query_game_version(const std::filesystem::path& game_
       }
       return std::nullopt;
     }
-    wait_a_poll(process.get(), open ? child->output : -1);
+    wait_a_poll(interval, process.get(), open ? child->output : -1);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The game's version, as the game itself reports it.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,9 +12,14 @@
 
 namespace corvane {
 
+// The game's process is asked whether it has ended at once and then once per
+// poll interval; a wait ends early when it ends.
+inline constexpr std::chrono::milliseconds kVersionPoll{50};
+
 // The first non-empty trimmed line of "<folder>/Vintagestory --version" when it
-// exits 0 within 10 s.
-std::optional<std::string> query_game_version(const std::filesystem::path& game_folder);
+// exits 0 within 10 s. Tests may lengthen the poll interval.
+std::optional<std::string> query_game_version(const std::filesystem::path& game_folder,
+                                              std::chrono::milliseconds interval = kVersionPoll);
 
 // The version of `folder` through the single-entry cache: the slot's answer when
 // it holds this folder (a failed query included), else a query whose answer

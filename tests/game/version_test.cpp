@@ -140,18 +140,21 @@ TEST(GameVersionQuery, LargeOutputDoesNotStallTheQuery) {
 }
 
 TEST(GameVersionQuery, TheEndIsSeenAtOnceNotAtTheNextPoll) {
-  // The program ends a few milliseconds after it starts, long before the first
-  // 50 ms poll interval is over; the query does not sleep that interval out.
-  // The quickest of five runs counts, so that a busy machine does not decide.
+  // With a poll interval far longer than the program runs, the query still
+  // answers when the program ends, not when the interval is over; with output
+  // to read as well as without.
+  // One closes its output long before it ends, so only its end can wake the query.
   test::TempDir dir;
-  StandIn game(dir / "game", "1.0\n");
-  auto quickest = std::chrono::steady_clock::duration::max();
-  for (int run = 0; run < 5; ++run) {
+  StandIn quiet(dir / "quiet", "");
+  StandIn talking(dir / "talking", "1.0\n");
+  write_executable(dir / "closes" / "Vintagestory", "#!/bin/sh\nexec >&-\nsleep 0.3\n");
+  const std::pair<fs::path, std::optional<std::string>> cases[] = {
+      {quiet.folder, std::nullopt}, {talking.folder, "1.0"}, {dir / "closes", std::nullopt}};
+  for (const auto& [folder, expected] : cases) {
     const auto start = Clock::now();
-    ASSERT_EQ(query_game_version(game.folder), "1.0");
-    quickest = std::min(quickest, Clock::now() - start);
+    EXPECT_EQ(query_game_version(folder, std::chrono::seconds(6)), expected) << folder;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << folder;
   }
-  EXPECT_LT(quickest, std::chrono::milliseconds(40));
 }
 
 TEST(GameVersionQuery, ProgramThatNeverEndsIsKilledAfterTenSecondsAndReaped) {
