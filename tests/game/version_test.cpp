@@ -225,10 +225,12 @@ TEST(GameVersionCache, ConcurrentSnapshotsRunTheGameOnce) {
 
 TEST(GameVersionCache, QueryStartedAtProgramStartServesTheFirstState) {
   // The query takes 1 s; the first get_state comes at once, while it runs, or
-  // after it ended. It answers max(1 s, ask) after the start, never 1 s after the
-  // ask, and the game runs once.
+  // after it ended. It answers at max(1 s, ask) after the start, never a whole
+  // query after the ask, and the game runs once. The upper bounds are what a
+  // query started by the ask (or a second run) would at least take, so that a
+  // slow machine, which starts the game late, does not decide.
   using std::chrono::milliseconds;
-  for (const int ask_ms : {0, 500, 1400}) {
+  for (const int ask_ms : {0, 900, 1400}) {
     test::TempDir dir;
     StandIn slow(dir / "game", "1.21.6\n", 0, 1.0);
     Settings s = default_settings();
@@ -248,9 +250,8 @@ TEST(GameVersionCache, QueryStartedAtProgramStartServesTheFirstState) {
     query->join();
     ASSERT_TRUE(answer.ok()) << ask_ms;
     EXPECT_EQ(answer.value["game"]["version"], "1.21.6") << ask_ms;
-    const int expected = std::max(1000, ask_ms);
-    EXPECT_GE(answered, expected) << ask_ms;
-    EXPECT_LT(answered, expected + 400) << ask_ms;
+    EXPECT_GE(answered, std::max(1000, ask_ms)) << ask_ms;
+    EXPECT_LT(answered, ask_ms == 0 ? 2000 : ask_ms + 1000) << ask_ms;
     EXPECT_EQ(slow.runs(), 1) << ask_ms;
   }
 }
