@@ -28,19 +28,16 @@ constexpr auto kLimit = std::chrono::seconds(10);
 // Output beyond this is read and dropped, so a chatty program cannot fill memory.
 constexpr std::size_t kOutputCap = 1 << 20;
 
-// Waits up to one poll interval, ending early when the process ends or, while
-// its output is open, when output comes, so that its answer is seen at once.
-// Without a process descriptor (an old kernel) it waits on the output alone.
-void wait_a_poll(std::chrono::milliseconds interval, int process, int output) {
-  pollfd watched[2];
-  nfds_t count = 0;
-  if (process >= 0) watched[count++] = pollfd{process, POLLIN, 0};
-  if (output >= 0) watched[count++] = pollfd{output, POLLIN, 0};
-  if (count == 0) {
+// Waits one poll interval, ending early when the process ends (when there is a
+// descriptor for it; an old kernel gives none), so that its end is seen at once.
+// Output does not end the wait: a chatty program is drained once an interval.
+void wait_a_poll(std::chrono::milliseconds interval, int process) {
+  if (process < 0) {
     std::this_thread::sleep_for(interval);
     return;
   }
-  ::poll(watched, count, static_cast<int>(interval.count()));
+  pollfd ended{process, POLLIN, 0};
+  ::poll(&ended, 1, static_cast<int>(interval.count()));
 }
 
 // Reads what is available now; false at end of output or on failure.
@@ -130,7 +127,7 @@ std::optional<std::string> query_game_version(const std::filesystem::path& game_
       }
       return std::nullopt;
     }
-    wait_a_poll(interval, process.get(), open ? child->output : -1);
+    wait_a_poll(interval, process.get());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "core/json_text.hpp"
+#include "core/unique_fd.hpp"
 #include "game/snapshot.hpp"
 #include "game/version.hpp"
 #include "state/commands.hpp"
@@ -144,6 +146,8 @@ TEST(GameVersionQuery, TheEndIsSeenAtOnceNotAtTheNextPoll) {
   // answers when the program ends, not when the interval is over; with output
   // to read as well as without.
   // One closes its output long before it ends, so only its end can wake the query.
+  const UniqueFd self{static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0))};
+  if (!self) GTEST_SKIP() << "no process descriptors here: the query sleeps whole intervals";
   test::TempDir dir;
   StandIn quiet(dir / "quiet", "");
   StandIn talking(dir / "talking", "1.0\n");
