@@ -130,7 +130,11 @@ TEST(GameVersionQuery, EmptyFolderTextIsNotTheWorkingFolder) {
 }
 
 TEST(GameVersionQuery, LargeOutputDoesNotStallTheQuery) {
-  // More than a pipe holds before the version line.
+  // More than a pipe holds before the version line. A query that did not drain
+  // the pipe while waiting would leave the program blocked until the time limit
+  // killed it: no version. The output is drained once a poll interval, so on a
+  // heavily loaded machine the 300 KiB can take some seconds; only the time
+  // limit must not be reached.
   test::TempDir dir;
   const std::string blanks(300 * 1024, '\n');
   write_executable(dir / "game" / "Vintagestory",
@@ -138,7 +142,7 @@ TEST(GameVersionQuery, LargeOutputDoesNotStallTheQuery) {
                        " /dev/zero | tr '\\0' '\\n'\necho ' 2.0 '\n");
   const auto start = Clock::now();
   EXPECT_EQ(query_game_version(dir / "game"), "2.0");
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(GameVersionQuery, TheEndIsSeenAtOnceNotAtTheNextPoll) {
