@@ -88,12 +88,22 @@ class ReducedMotionTest(unittest.TestCase):
                 # Nothing moves for ever: the glow keeps its resting look.
                 self.assertEqual(page.js("return document.querySelector('#play-btn .play-glow').style.opacity"), "")
                 page.click(".nav-btn[data-target=wiki]")
-                # 150 ms later the view and the backdrop are already in their end states
-                # (the fade takes 320 ms and the blur 700 ms when motion is allowed).
-                time.sleep(0.15)
-                self.assertEqual(page.js("return [getComputedStyle(document.getElementById('page-wiki')).opacity,"
-                                         " getComputedStyle(document.querySelector('.backdrop-picture')).filter"
-                                         ".includes('blur(14px)')]"), ["1", True])
+                page.wait(lambda: page.js("return document.body.dataset.page") == "wiki")
+                # The view's fade (320 ms with motion) and the backdrop's blur (700 ms)
+                # take a hundredth of a millisecond: their end states come with the
+                # next frame, however late a busy machine draws it.
+                durations = page.js(
+                    "return [getComputedStyle(document.getElementById('page-wiki')).animationDuration,"
+                    " getComputedStyle(document.querySelector('.backdrop-picture')).transitionDuration]")
+                def seconds(value):
+                    value = value.strip()
+                    return float(value[:-2]) / 1000 if value.endswith("ms") else float(value[:-1])
+                for duration in durations:
+                    self.assertLess(max(seconds(d) for d in duration.split(",")), 0.001, durations)
+                page.wait(lambda: page.js(
+                    "return [getComputedStyle(document.getElementById('page-wiki')).opacity,"
+                    " getComputedStyle(document.querySelector('.backdrop-picture')).filter"
+                    ".includes('blur(14px)')]") == ["1", True], timeout=2.0)
 
 
 class FirstFrameTest(unittest.TestCase):
