@@ -2,6 +2,8 @@
 
 namespace corvane {
 
+CommandError io_command_error(const OsError& error) { return command_error_new("io", error_text(error)); }
+
 CommandError command_error_new(std::string_view code, std::string message) {
   return CommandError{std::string(code), std::move(message)};
 }

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/os_error.hpp"
+
 namespace corvane {
 
 struct CommandError {
@@ -15,6 +17,9 @@ struct CommandError {
 };
 
 CommandError command_error_new(std::string_view code, std::string message);
+
+// A failed file or folder operation: "io" with the system's bare text.
+CommandError io_command_error(const OsError& error);
 
 // {"code": ..., "message": ...}
 nlohmann::ordered_json command_error_to_json(const CommandError& error);

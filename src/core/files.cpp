@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::expected<UniqueFd, OsError> open_regular_file(const fs::path& path) {
+std::expected<RegularFile, OsError> open_regular_file(const fs::path& path) {
   // Opening a FIFO or a device without O_NONBLOCK may wait for ever (for a
   // writer, say); the file is known to be regular before it is used.
   UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
@@ -32,19 +33,17 @@ std::expected<UniqueFd, OsError> open_regular_file(const fs::path& path) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return std::unexpected(last_os_error("fcntl", path));
-  return file;
+  return RegularFile{std::move(file), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0))};
 }
 
 std::expected<std::string, OsError> read_file(const fs::path& path, std::size_t limit) {
-  const UniqueFd file = CORVANE_TRY(open_regular_file(path));
-  const int fd = file.get();
+  const RegularFile file = CORVANE_TRY(open_regular_file(path));
+  const int fd = file.fd.get();
   auto fail = [&path](const char* op, int error) { return std::unexpected(OsError{op, path, error}); };
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail("fstat", errno);
-  if (static_cast<std::uintmax_t>(info.st_size) > limit) return fail("read", EFBIG);
+  if (file.size > limit) return fail("read", EFBIG);
 
   std::string out;
-  out.reserve(static_cast<std::size_t>(info.st_size));
+  out.reserve(static_cast<std::size_t>(file.size));
   char buffer[65536];
   for (;;) {
     // One byte past the limit is asked for, to tell a file that grew too large.

@@ -2,6 +2,7 @@
 // Whole-file reads and writes, and the atomic replacement of a file.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
@@ -13,10 +14,16 @@
 
 namespace corvane {
 
+// A regular file open for reading, with its size when it was opened.
+struct RegularFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
 // Opens a regular file (links followed) for reading. Anything else fails at once,
 // never waiting for a peer (a FIFO): a folder with EISDIR, the rest with EINVAL.
 // Reads from the descriptor wait for the storage as usual.
-std::expected<UniqueFd, OsError> open_regular_file(const std::filesystem::path& path);
+std::expected<RegularFile, OsError> open_regular_file(const std::filesystem::path& path);
 
 // Every file the launcher reads whole is read here. Only a regular file (links
 // followed) is read: anything else fails at once, never waiting for a peer (a

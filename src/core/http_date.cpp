@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/calendar.hpp"
 #include "core/text.hpp"
 
 namespace corvane {
@@ -102,12 +103,6 @@ std::int64_t days_from_civil(int y, int m, int d) {
                        static_cast<unsigned>(d) - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-int days_in_month(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 }  // namespace

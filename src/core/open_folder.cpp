@@ -8,7 +8,7 @@ namespace corvane {
 
 CommandResult open_folder(Shell& shell, const std::filesystem::path& folder) {
   if (auto made = create_dirs(folder); !made)
-    return std::unexpected(command_error_new("io", error_text(made.error())));
+    return std::unexpected(io_command_error(made.error()));
   if (auto opened = shell.open_external(path_text(folder)); !opened)
     return std::unexpected(command_error_new("open_failed", opened.error()));
   return nullptr;

@@ -96,11 +96,7 @@ void Runtime::spawn_blocking(std::function<void()> job, std::function<void()> th
     bool withdrawn = false;
     {
       std::lock_guard lock(mutex_);
-      --blocking_threads_;
-      if (blocking_threads_ == 0) {
-        blocking_gone_.notify_all();
-        task_ready_.notify_all();
-      }
+      blocking_thread_gone();
       auto queued = std::find_if(jobs_.begin(), jobs_.end(), [id](const Job& j) { return j.id == id; });
       if (queued != jobs_.end()) {
         jobs_.erase(queued);
@@ -143,6 +139,10 @@ void Runtime::blocking_loop() {
     run_contained(job, "blocking job");
     lock.lock();
   }
+  blocking_thread_gone();
+}
+
+void Runtime::blocking_thread_gone() {
   --blocking_threads_;
   if (blocking_threads_ == 0) {
     blocking_gone_.notify_all();

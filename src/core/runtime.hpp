@@ -37,6 +37,8 @@ class Runtime {
  private:
   void scheduler_loop();
   void blocking_loop();
+  // One blocking thread fewer, with mutex_ held; the last wakes who waits for them all.
+  void blocking_thread_gone();
 
   std::mutex mutex_;
   std::condition_variable task_ready_;

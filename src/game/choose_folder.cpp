@@ -24,7 +24,7 @@ CommandResult choose_game_folder(Services& services) {
     return save_settings(settings, settings_path());
   });
   // The new folder stays in effect in memory even when it could not be saved.
-  if (!saved) return std::unexpected(command_error_new("io", error_text(saved.error())));
+  if (!saved) return std::unexpected(io_command_error(saved.error()));
   return state_snapshot(state);
 }
 

@@ -94,7 +94,6 @@ double clamp_to(const ClientSettingDef& def, double v) {
 
 }  // namespace
 
-
 const ClientSettingDef* find_client_setting(std::string_view key) {
   for (const auto& def : kCatalog)
     if (def.key == key) return &def;
@@ -199,7 +198,7 @@ CommandResult get_client_settings(AppState& state) {
   std::string selected = state.settings.with([](const Settings& s) { return s.selectedServer; });
   std::string name = current_client_settings_file_name(state);
   auto profile = prepare_server_profile(state.servers, selected, name);
-  if (!profile) return std::unexpected(command_error_new("io", error_text(profile.error())));
+  if (!profile) return std::unexpected(io_command_error(profile.error()));
   auto file = read_client_settings(*profile, name);
   if (!file) return std::unexpected(command_error_new("client_settings", file.error()));
 
@@ -226,7 +225,7 @@ CommandResult set_client_setting(AppState& state, const std::string& key, const 
     // One change of a file at a time: the read, the change and the write below.
     auto file_lock = lock_path(profiles_dir() / target / name);
     auto profile = prepare_server_profile(state.servers, target, name);
-    if (!profile) return std::unexpected(command_error_new("io", error_text(profile.error())));
+    if (!profile) return std::unexpected(io_command_error(profile.error()));
 
     const ClientSettingDef* def = find_client_setting(key);
     if (def == nullptr) return std::unexpected(command_error_new("client_settings", "Такой настройки нет"));

@@ -55,7 +55,7 @@ void handle_clear_cache(Call call) {
       [](Services& s) -> CommandResult {
         CORVANE_TRY(ensure_game_not_running(s.state));
         auto freed = clear_game_cache();
-        if (!freed) return std::unexpected(command_error_new("io", error_text(freed.error())));
+        if (!freed) return std::unexpected(io_command_error(freed.error()));
         return nlohmann::json(*freed);
       },
       "io");

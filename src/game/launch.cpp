@@ -109,9 +109,6 @@ void watch_game_process(GameWatch watch) {
   }
 }
 
-CommandError io_error_to_command_error(const OsError& error) {
-  return fail("io", error_text(error));
-}
 CommandError spawn_error_to_command_error(const OsError& error) {
   return fail("spawn_failed", "Не удалось запустить игру: " + error_text(error));
 }
@@ -136,17 +133,17 @@ CommandResult launch_game(Services& services) {
   const std::string& id = server->id;
   const std::string name = client_settings_file_name(game_folder);
   auto prepared = prepare_server_profile(state.servers, id, name);
-  if (!prepared) return std::unexpected(io_error_to_command_error(prepared.error()));
+  if (!prepared) return std::unexpected(io_command_error(prepared.error()));
   const fs::path profile = fs::absolute(*prepared);
 
   const fs::path logs = profile / "Logs";
   if (auto made = create_dirs(logs); !made)
-    return std::unexpected(io_error_to_command_error(made.error()));
+    return std::unexpected(io_command_error(made.error()));
   const fs::path output_log = logs / "launcher-game-output.log";
   UniqueFd out_fd{::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (!out_fd) return std::unexpected(io_error_to_command_error(last_os_error("open", output_log)));
+  if (!out_fd) return std::unexpected(io_command_error(last_os_error("open", output_log)));
   UniqueFd err_fd{::fcntl(out_fd.get(), F_DUPFD_CLOEXEC, 0)};
-  if (!err_fd) return std::unexpected(io_error_to_command_error(last_os_error("fcntl", output_log)));
+  if (!err_fd) return std::unexpected(io_command_error(last_os_error("fcntl", output_log)));
 
   SpawnOptions process;
   process.program = (game_folder / "Vintagestory").string();

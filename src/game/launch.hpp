@@ -55,7 +55,6 @@ nlohmann::ordered_json game_exited_payload(const std::string& server, bool succe
                                    const std::string& log_path);
 
 // The page sees only the bare system text of the error.
-CommandError io_error_to_command_error(const OsError& error);
 CommandError spawn_error_to_command_error(const OsError& error);
 
 // The command body of launch. The watcher thread is started before the game:

@@ -13,18 +13,14 @@
 
 namespace corvane::mods {
 
-std::string downloaded_badly(std::string_view name) {
-  return "Файл скачался с ошибкой: " + std::string(name);
-}
-
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path) {
   // Anything but a regular file (a FIFO would block) counts as unreadable.
-  const auto fd = open_regular_file(path);
-  if (!fd) return std::nullopt;
+  const auto file = open_regular_file(path);
+  if (!file) return std::nullopt;
   std::vector<unsigned char> block(262'144);
   uLong crc = crc32(0L, Z_NULL, 0);
   for (;;) {
-    ssize_t n = ::read(fd->get(), block.data(), block.size());
+    ssize_t n = ::read(file->fd.get(), block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;

@@ -12,10 +12,6 @@
 
 namespace corvane::mods {
 
-// Failure texts of both download paths (the archive and the Drive fallback).
-inline constexpr std::string_view kDownloadCutOff = "Загрузка оборвалась";
-std::string downloaded_badly(std::string_view name);  // "Файл скачался с ошибкой: <name>"
-
 // CRC-32 of a whole file, read in 256 KiB blocks; none when it cannot be read.
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path);
 

@@ -27,7 +27,6 @@ namespace {
 CommandError no_such_screenshot() { return command_error_new("bad_name", "Такого скриншота нет"); }
 
 // The page sees only the bare system text.
-CommandError io_error(const OsError& error) { return command_error_new("io", error_text(error)); }
 
 // stat(2), links followed: only a regular file counts as an existing thumbnail.
 bool thumbnail_exists(const fs::path& path) {
@@ -53,7 +52,7 @@ void sweep_thumbnails(const fs::path& folder, const std::unordered_set<std::stri
 std::expected<std::vector<ScreenshotEntry>, CommandError> list_with_thumbnails() {
   auto folder = CORVANE_TRY(screenshots_dir());
   auto entries = scan_screenshots(folder);
-  if (!entries) return std::unexpected(io_error(entries.error()));
+  if (!entries) return std::unexpected(io_command_error(entries.error()));
   const fs::path thumbs = thumbnails_dir();
   std::unordered_set<std::string> wanted;
   wanted.reserve(entries->size());
@@ -90,7 +89,7 @@ void handle_screenshot_thumbnail(Call call) {
       [name = std::move(*name)](Services&) -> CommandResult {
         auto folder = CORVANE_TRY(screenshots_dir());
         auto entries = scan_screenshots(folder);
-        if (!entries) return std::unexpected(io_error(entries.error()));
+        if (!entries) return std::unexpected(io_command_error(entries.error()));
         const ScreenshotEntry* entry = nullptr;
         for (const ScreenshotEntry& candidate : *entries)
           if (candidate.name == name) {
@@ -122,7 +121,7 @@ void handle_delete_screenshot(Call call) {
     if (!is_deletable_name(name)) return std::unexpected(no_such_screenshot());
     // unlink(2), not a recursive or folder-removing call: only the named file may go.
     if (unlink((folder / name).c_str()) != 0)
-      return std::unexpected(io_error(last_os_error("unlink", folder / name)));
+      return std::unexpected(io_command_error(last_os_error("unlink", folder / name)));
     return nullptr;
   });
 }

@@ -1,7 +1,6 @@
 #include "screenshots/decode.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -134,7 +133,7 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
     close_loader(false);
     return std::unexpected(open_error(path, opened.error().code));
   }
-  const UniqueFd& fd = *opened;
+  const UniqueFd& fd = opened->fd;
   JpegEndScanner jpeg_end;
   std::vector<std::uint8_t> buffer(256 * 1024);
   for (;;) {
@@ -228,7 +227,7 @@ std::uint64_t webp_file_limit(std::uint64_t width, std::uint64_t height) {
 std::expected<Picture, std::string> decode_webp(const fs::path& path) {
   const auto opened = open_regular_file(path);
   if (!opened) return std::unexpected(open_error(path, opened.error().code));
-  const UniqueFd& fd = *opened;
+  const UniqueFd& fd = opened->fd;
 
   // The picture's size is in the first 30 bytes of every kind of WebP file.
   std::uint8_t head[64];
@@ -243,10 +242,8 @@ std::expected<Picture, std::string> decode_webp(const fs::path& path) {
   if (too_large(header_width, header_height))
     return std::unexpected(too_large_text(header_width, header_height));
 
-  struct stat file{};
-  if (fstat(fd.get(), &file) != 0) return std::unexpected(read_error(path, errno));
   const std::uint64_t limit = webp_file_limit(header_width, header_height);
-  const auto file_size = static_cast<std::uint64_t>(std::max<off_t>(file.st_size, 0));
+  const std::uint64_t file_size = opened->size;
   if (file_size > limit)
     return std::unexpected("Файл слишком велик для изображения " + std::to_string(header_width) + " × " +
                            std::to_string(header_height));

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 #include "core/files.hpp"
 #include "core/try.hpp"
@@ -19,11 +18,6 @@
 namespace corvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-
-}  // namespace
 
 std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, const fs::path& thumbnail) {
   auto picture = CORVANE_TRY(decode_for_thumbnail(screenshot));

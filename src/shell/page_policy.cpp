@@ -12,11 +12,7 @@ bool has_prefix(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-bool is_page_uri(std::string_view uri) {
-  if (!has_prefix(uri, build::kPageOrigin)) return false;
-  std::string_view rest = uri.substr(build::kPageOrigin.size());
-  return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
-}
+bool is_page_uri(std::string_view uri) { return is_below_origin(uri, build::kPageOrigin); }
 
 bool is_below_origin(std::string_view uri, std::string_view origin) {
   if (origin.empty() || !has_prefix(uri, origin)) return false;

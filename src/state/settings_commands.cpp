@@ -59,7 +59,7 @@ std::expected<void, CommandError> change_and_save(AppState& state, Change&& chan
     change(settings);
     return save_settings(settings, settings_path());
   });
-  if (!written) return std::unexpected(command_error_new("io", error_text(written.error())));
+  if (!written) return std::unexpected(io_command_error(written.error()));
   return {};
 }
 

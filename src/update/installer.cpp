@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/files.hpp"
@@ -37,16 +36,20 @@ struct TempFolder {
 
 constexpr std::string_view kTempMarker = ".update-";
 
-// The temporary folder's name for an AppImage file name, before mkdtemp fills
-// in the six X.
+// What every temporary folder's name for an AppImage file name starts with.
+std::string temp_folder_prefix(const std::string& appimage) {
+  return "." + appimage + std::string(kTempMarker);
+}
+
+// The temporary folder's name before mkdtemp fills in the six X.
 std::string temp_folder_pattern(const std::string& appimage) {
-  return "." + appimage + std::string(kTempMarker) + "XXXXXX";
+  return temp_folder_prefix(appimage) + "XXXXXX";
 }
 
 // Whether `name` is a temporary folder name made from that pattern: mkdtemp puts
 // six ASCII letters or digits in place of the X.
 bool is_temp_folder_name(std::string_view name, const std::string& appimage) {
-  const std::string prefix = "." + appimage + std::string(kTempMarker);
+  const std::string prefix = temp_folder_prefix(appimage);
   if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
   for (char c : name.substr(prefix.size()))
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;

@@ -1,5 +1,7 @@
-#include "core/try.hpp"
 #include "update/rfc3339.hpp"
+
+#include "core/calendar.hpp"
+#include "core/try.hpp"
 
 namespace corvane::update {
 
@@ -39,13 +41,6 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
-
-bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int year, int month) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : days[month - 1];
-}
 
 std::expected<void, std::string> expect(Reader& r, char c, bool ignore_case = false) {
   if (r.done()) return std::unexpected("premature end of input");

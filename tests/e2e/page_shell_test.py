@@ -88,7 +88,7 @@ class ReducedMotionTest(unittest.TestCase):
                 # Nothing moves for ever: the glow keeps its resting look.
                 self.assertEqual(page.js("return document.querySelector('#play-btn .play-glow').style.opacity"), "")
                 page.click(".nav-btn[data-target=wiki]")
-                page.wait(lambda: page.js("return document.body.dataset.page") == "wiki")
+                self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "wiki"))
                 # The view's fade (320 ms with motion) and the backdrop's blur (700 ms)
                 # take a hundredth of a millisecond: their end states come with the
                 # next frame, however late a busy machine draws it.
@@ -100,10 +100,10 @@ class ReducedMotionTest(unittest.TestCase):
                     return float(value[:-2]) / 1000 if value.endswith("ms") else float(value[:-1])
                 for duration in durations:
                     self.assertLess(max(seconds(d) for d in duration.split(",")), 0.001, durations)
-                page.wait(lambda: page.js(
+                self.assertTrue(page.wait(lambda: page.js(
                     "return [getComputedStyle(document.getElementById('page-wiki')).opacity,"
                     " getComputedStyle(document.querySelector('.backdrop-picture')).filter"
-                    ".includes('blur(14px)')]") == ["1", True], timeout=2.0)
+                    ".includes('blur(14px)')]") == ["1", True], timeout=2.0))
 
 
 class FirstFrameTest(unittest.TestCase):

@@ -8,7 +8,7 @@ const ARTICLE_DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'EMBED',
 
 function parseHtml(html) {
   // A site answer whose text is not a string shows as an empty body.
-  return new DOMParser().parseFromString(typeof html === 'string' ? html : '', 'text/html');
+  return new DOMParser().parseFromString(textOr(html), 'text/html');
 }
 
 function articleImageUrl(source) {

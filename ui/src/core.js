@@ -28,6 +28,16 @@ function errorText(error) {
   return String(error);
 }
 
+// Site data arrives as it was sent: a record is a plain object, and a field that
+// is not a text reads as an empty one.
+function isRecord(value) {
+  return !!value && typeof value === 'object' && !Array.isArray(value);
+}
+
+function textOr(value) {
+  return typeof value === 'string' ? value : '';
+}
+
 function errorCode(error) {
   return error && typeof error === 'object' ? error.code : undefined;
 }

@@ -13,16 +13,15 @@ const articleBodies = new Map();
 function newsItems(articles) {
   const items = [];
   for (const item of Array.isArray(articles) ? articles : []) {
-    if (!item || typeof item !== 'object' || Array.isArray(item)) continue;
+    if (!isRecord(item)) continue;
     if (!Number.isSafeInteger(item.id) || item.id < 0) continue;
     if (typeof item.title !== 'string' || item.title.trim() === '') continue;
-    const text = (value) => (typeof value === 'string' ? value : '');
     items.push({
       id: item.id,
       title: item.title,
-      category: text(item.category),
+      category: textOr(item.category),
       created: Number.isFinite(item.created) ? item.created : null,
-      excerpt: text(item.excerpt),
+      excerpt: textOr(item.excerpt),
       // Only a path on the site: anything else after the origin could leave it.
       url: typeof item.url === 'string' && item.url.startsWith('/') ? item.url : null,
     });
@@ -81,12 +80,14 @@ function renderNewsList() {
     list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
     return;
   }
-  list.innerHTML = news.filter((item) => newsFilter === 'all' || newsTag(item) === newsFilter).map((item) =>
-    '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
+  list.innerHTML = news.filter((item) => newsFilter === 'all' || newsTag(item) === newsFilter).map((item) => {
+    const date = newsDate(item);
+    return '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
       (String(item.id) === String(currentNewsId) ? ' aria-current="true"' : '') + '>' +
-      '<span class="index-meta">' + (newsDate(item) ? escapeHtml(newsDate(item)) + ' · ' : '') +
+      '<span class="index-meta">' + (date ? escapeHtml(date) + ' · ' : '') +
         '<span class="tag">' + escapeHtml(newsTag(item)) + '</span></span>' +
-      '<span class="index-title">' + escapeHtml(item.title) + '</span></button>').join('');
+      '<span class="index-title">' + escapeHtml(item.title) + '</span></button>';
+  }).join('');
 }
 
 async function refreshNews() {

@@ -15,16 +15,14 @@ function bySort(list) {
 // and pages without a text slug and title, are left out; another field of the
 // wrong type reads as absent (an empty text, order 0, no pages).
 function wikiIndex(categories) {
-  const record = (value) => !!value && typeof value === 'object' && !Array.isArray(value);
-  const text = (value) => (typeof value === 'string' ? value : '');
   const order = (value) => (Number.isFinite(value) ? value : 0);
-  return (Array.isArray(categories) ? categories : []).filter(record).map((category) => ({
-    slug: text(category.slug),
-    parentSlug: text(category.parentSlug),
-    name: text(category.name),
+  return (Array.isArray(categories) ? categories : []).filter(isRecord).map((category) => ({
+    slug: textOr(category.slug),
+    parentSlug: textOr(category.parentSlug),
+    name: textOr(category.name),
     sort: order(category.sort),
     pages: (Array.isArray(category.pages) ? category.pages : [])
-      .filter((page) => record(page) && typeof page.slug === 'string' && typeof page.title === 'string')
+      .filter((page) => isRecord(page) && typeof page.slug === 'string' && typeof page.title === 'string')
       .map((page) => ({ slug: page.slug, title: page.title, sort: order(page.sort) })),
   }));
 }

@@ -6,6 +6,10 @@
 
 namespace corvane::mods {
 
+std::string downloaded_badly(std::string_view name) {
+  return "Файл скачался с ошибкой: " + std::string(name);
+}
+
 std::expected<ModsFolders, std::string> begin_mods_sync(const std::filesystem::path& profile,
                                                         ProgressEmitter& progress) {
   ModsFolders folders{mods_dir_of(profile), mods_download_dir_of(profile), mods_state_path_of(profile)};
