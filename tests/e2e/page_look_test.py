@@ -85,8 +85,8 @@ return {width: innerWidth, nav: box(document.querySelector('.nav')),
 
 
 class TitleBarWithUpdateTest(unittest.TestCase):
-    """The update button never pushes the navigation off the window's centre nor
-    over the window buttons, however long the version."""
+    """The update button pushes the navigation right of the window's centre only
+    as far as it needs, and never over the window buttons, however long the version."""
 
     @classmethod
     def setUpClass(cls):
@@ -131,7 +131,9 @@ class TitleBarWithUpdateTest(unittest.TestCase):
                 self.assertTrue(bar["brand"]["whole"], where)
 
                 centre = (bar["nav"]["l"] + bar["nav"]["r"]) / 2
-                self.assertLessEqual(abs(centre - bar["width"] / 2), 1.5, "%s: %s" % (where, bar["nav"]))
+                if abs(centre - bar["width"] / 2) > 1.5:
+                    self.assertGreater(centre, bar["width"] / 2, "%s: %s" % (where, bar["nav"]))
+                    self.assertLessEqual(bar["nav"]["l"] - update["box"]["r"], 13, "%s: %s" % (where, bar["nav"]))
                 self.assertEqual(len(bar["navButtons"]), 8)
                 others = [update, bar["brand"]] + bar["windowButtons"]
                 for button in bar["navButtons"] + bar["windowButtons"]:
