@@ -14,6 +14,7 @@
 #include "app/desktop.hpp"
 #include "core/build_config.hpp"
 #include "core/dispatcher.hpp"
+#include "core/file_size_signal.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
@@ -70,6 +71,8 @@ void main_window_event_handler(Shell& shell, std::string_view label, WindowEvent
 
 void launcher_main(const LaunchOptions& options) {
   if (options.test_build) build::test_overrides_enabled = true;
+  // Before anything is written: under a file-size limit a write fails instead.
+  catch_file_size_signal();
 
   // 1. Desktop entry and icon (best effort).
   write_desktop_integration();

@@ -41,7 +41,32 @@ struct Transfer {
   std::size_t received = 0;
   std::size_t max_body = 0;
   bool too_large = false;
+  // The size-aware overall limit (HttpRequest::body_grace, body_min_rate).
+  std::chrono::steady_clock::time_point started;
+  std::chrono::milliseconds body_grace{0};
+  std::size_t body_min_rate = 0;
+  bool overran = false;
+  std::chrono::milliseconds allowed{0};
 };
+
+// What the request may take by now: the grace plus the body's time at the
+// minimum rate.
+std::chrono::milliseconds allowed_time(const Transfer& t, std::uint64_t body_size) {
+  // In floating point: a huge announced length must not wrap around.
+  const double body_ms = static_cast<double>(body_size) * 1000.0 / static_cast<double>(t.body_min_rate);
+  return t.body_grace + std::chrono::milliseconds(static_cast<std::int64_t>(std::min(body_ms, 1e15)));
+}
+
+// libcurl calls this at least once a second, also while no byte comes.
+int on_progress(void* user, curl_off_t download_total, curl_off_t download_now, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.body_min_rate == 0) return 0;
+  const auto size = static_cast<std::uint64_t>(std::max<curl_off_t>({download_total, download_now, 0}));
+  t.allowed = allowed_time(t, std::max<std::uint64_t>(size, t.received));
+  if (std::chrono::steady_clock::now() - t.started <= t.allowed) return 0;
+  t.overran = true;
+  return 1;
+}
 
 bool deliver_head(Transfer& t) {
   if (t.head_delivered) return true;
@@ -148,7 +173,8 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
   if (!curl) return std::unexpected(HttpError{"failed to initialise the HTTP client"});
 
   // One time limit for the request, redirects included.
-  const auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + request.total_timeout;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     if (request.https_only && !url.starts_with("https://"))
@@ -160,6 +186,9 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     t.on_body = &on_body;
     t.follow = hop < request.max_redirects;
     t.max_body = request.max_body;
+    t.started = started;
+    t.body_grace = request.body_grace;
+    t.body_min_rate = request.body_min_rate;
 
     const bool same_site = same_url_origin(url, request.url);
     struct curl_slist* list = nullptr;
@@ -203,6 +232,11 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (request.body_min_rate > 0) {
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
 
     CURLcode rc = curl_easy_perform(c);
     if (t.refused_by_head || t.stopped_by_body) {
@@ -212,6 +246,11 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     if (t.too_large)
       return std::unexpected(HttpError{"response larger than " +
                                        std::to_string(request.max_body) + " bytes"});
+    if (t.overran)
+      return std::unexpected(HttpError{
+          "Operation timed out: this transfer may take at most " + std::to_string(t.allowed.count()) +
+              " milliseconds for its size, " + std::to_string(t.received) + " bytes received",
+          true});
     if (rc != CURLE_OK) {
       // A known status still reaches the caller, which may judge the answer by it.
       if (!t.head_delivered && !deliver_final_head(t)) {

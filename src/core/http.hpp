@@ -32,6 +32,13 @@ struct HttpRequest {
   std::chrono::milliseconds total_timeout{0};    // whole request, redirects included; 0: none
   // No byte received for this long ends the transfer; 0: no such limit.
   std::chrono::seconds read_timeout{0};
+  // A limit for the whole request that grows with its body: body_grace plus the
+  // time the body takes at body_min_rate bytes a second, the body's size being
+  // its announced length or what has arrived, whichever is more. A peer that
+  // trickles bytes just fast enough for read_timeout still ends here.
+  // 0 rate: no such limit.
+  std::chrono::milliseconds body_grace{0};
+  std::size_t body_min_rate = 0;
   int max_redirects = 10;  // 0: redirects are answered as they are
   // The body is refused once it grows past this many bytes (0: no cap).
   std::size_t max_body = 0;

@@ -13,6 +13,11 @@ HttpRequest site_request(const SiteConfig& site, const std::string& url) {
   request.url = url;
   request.total_timeout = site.time_limit;
   request.max_body = kSiteBodyLimit;
+  // A site served over https never leaves it: a redirect to plain http would be
+  // shown as the site's own content. Other https hosts are followed (the site
+  // chose them, and their certificates are checked like its own). Only the test
+  // build's loopback site is plain http.
+  request.https_only = site.origin.starts_with("https://");
   return request;
 }
 

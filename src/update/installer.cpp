@@ -1,7 +1,6 @@
 #include "update/installer.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "core/try.hpp"
 #include "core/unique_fd.hpp"
 #include "update/package.hpp"
+#include "update/staging.hpp"
 
 namespace corvane::update {
 
@@ -29,61 +29,9 @@ struct TempFolder {
   fs::path path;
   UniqueFd lock;
   ~TempFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
+    if (!path.empty()) remove_folder_on_same_mount(path);
   }
 };
-
-constexpr std::string_view kTempMarker = ".update-";
-
-// What every temporary folder's name for an AppImage file name starts with.
-std::string temp_folder_prefix(const std::string& appimage) {
-  return "." + appimage + std::string(kTempMarker);
-}
-
-// The temporary folder's name before mkdtemp fills in the six X.
-std::string temp_folder_pattern(const std::string& appimage) {
-  return temp_folder_prefix(appimage) + "XXXXXX";
-}
-
-// Whether `name` is a temporary folder name made from that pattern: mkdtemp puts
-// six ASCII letters or digits in place of the X.
-bool is_temp_folder_name(std::string_view name, const std::string& appimage) {
-  const std::string prefix = temp_folder_prefix(appimage);
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
-  for (char c : name.substr(prefix.size()))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
-// Removes the temporary folders that installs killed midway left beside the
-// AppImage (each holds a whole AppImage). A folder whose lock is held belongs to
-// an install still running in another launcher and stays; so does anything that
-// cannot be opened as a folder without following a link. Failures are ignored.
-void remove_stale_temp_folders(const fs::path& target) {
-  const std::string appimage = target.filename().string();
-  std::error_code error;
-  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
-    const fs::path path = it->path();
-    if (!is_temp_folder_name(path.filename().native(), appimage)) continue;
-    const UniqueFd folder{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-}
-
-// With a file-size limit (RLIMIT_FSIZE) below the new AppImage's size, the write
-// that crosses it would end the launcher with SIGXFSZ. Ignored, that write fails
-// with EFBIG and the install answers it like any other failed write. The setting
-// is process-wide and stays; the processes the launcher starts get every signal's
-// default back.
-void ignore_file_size_signal() {
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGXFSZ, &ignore, nullptr);
-}
 
 std::expected<void, std::string> sync_folder(const fs::path& folder) {
   const UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
@@ -110,8 +58,8 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   if (::stat(target.c_str(), &old_file) != 0) return std::unexpected(failed("reading " + target.string(), errno));
 
   const fs::path folder = target.parent_path();
-  remove_stale_temp_folders(target);
-  std::string pattern = (folder / temp_folder_pattern(target.filename().string())).string();
+  remove_stale_staging_folders(target);
+  std::string pattern = (folder / (staging_prefix_beside(target) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr)
     return std::unexpected(failed("creating a temporary folder in " + folder.string(), errno));
   TempFolder temp{pattern, {}};
@@ -119,8 +67,6 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   // A file system without such locks only loses that protection.
   temp.lock.reset(::open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (temp.lock) ::flock(temp.lock.get(), LOCK_EX);
-
-  ignore_file_size_signal();
 
   const fs::path staged = temp.path / target.filename();
   {

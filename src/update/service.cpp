@@ -55,8 +55,11 @@ std::expected<std::optional<Release>, std::string> check(const UpdateSettings& s
 std::expected<std::string, std::string> download(const UpdateSettings& settings,
                                                  const Release& release) {
   std::string body;
+  HttpRequest package = request(settings, release.url, "application/octet-stream", settings.max_package);
+  package.body_grace = settings.download_grace;
+  package.body_min_rate = settings.download_min_rate;
   auto response = http_get_stream(
-      request(settings, release.url, "application/octet-stream", settings.max_package),
+      package,
       [&](const HttpResponse& head) {
         // The announced size, when it is within the cap, saves regrowing a large body.
         if (auto length = head.header("content-length"); length && head.status / 100 == 2)

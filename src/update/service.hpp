@@ -21,6 +21,10 @@ struct UpdateSettings {
   std::chrono::seconds read_timeout{30};  // no byte for this long ends a request
   // The manifest request as a whole, however steadily its bytes come.
   std::chrono::milliseconds manifest_timeout{std::chrono::seconds(60)};
+  // The package download as a whole: this long plus what its size needs at
+  // download_min_rate bytes a second (its announced length, or what has come).
+  std::chrono::milliseconds download_grace{std::chrono::seconds(60)};
+  std::size_t download_min_rate = 16 * 1024;
   std::size_t max_manifest = std::size_t{1} << 20;
   std::size_t max_package = kMaxPackageBytes;
 };

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 
+#include "core/files.hpp"
+#include "site/content.hpp"
+#include "site/map.hpp"
 #include "site/site_server.hpp"
+#include "support/loopback_server.hpp"
 
 namespace corvane {
 namespace {
@@ -153,6 +160,93 @@ TEST(SiteGetJson, AStalledSiteIsGivenUpAfterEightSeconds) {
   EXPECT_FALSE(value.has_value());
   EXPECT_GE(took, 7900ms);
   EXPECT_LT(took, 10s);
+}
+
+// Each site request of an https site, and whether it came back with content.
+struct SiteCall {
+  const char* name;
+  const char* path;
+  std::function<bool(const SiteConfig&)> answered;
+};
+
+std::vector<SiteCall> site_calls() {
+  return {
+      {"article", "/articles/api/view?id=7&lang=ru",
+       [](const SiteConfig& c) { return load_article(c, 7).has_value(); }},
+      {"wiki index", "/wiki/api/index?lang=ru", [](const SiteConfig& c) { return load_wiki_index(c).has_value(); }},
+      {"wiki page", "/wiki/api/page?p=start&lang=ru",
+       [](const SiteConfig& c) { return load_wiki_page(c, "start").has_value(); }},
+      {"rules", "/rules", [](const SiteConfig& c) { return load_rules(c).has_value(); }},
+      {"map probe", "/map?embed=launcher", [](const SiteConfig& c) {
+         auto probed = probe_map_embed(c);
+         return probed.has_value() && probed->has_value();
+       }},
+  };
+}
+
+// What a plain-http peer would show as the site's content: an envelope for every
+// JSON path and a map policy that allows the launcher.
+test::HttpAnswer plain_content(const test::HttpRequestSeen&) {
+  return test::HttpAnswer{200,
+                          {{"Content-Type", "application/json"},
+                           {"Content-Security-Policy", "frame-ancestors corvane://localhost"}},
+                          R"({"ok":true,"contentHtml":"<p>not the site</p>","categories":[],"title":"x"})"};
+}
+
+TEST(SiteRedirects, AnHttpsSiteNeverFollowsARedirectToPlainHttp) {
+  std::atomic<int> plain_requests{0};
+  test::LoopbackServer plain([&](const test::HttpRequestSeen& seen) {
+    ++plain_requests;
+    return plain_content(seen);
+  });
+  SiteServer site;
+  const SiteConfig config{site.origin()};
+  for (const auto& call : site_calls()) {
+    SCOPED_TRACE(call.name);
+    site.set(call.path, SiteAnswer{302, {{"Location", plain.origin() + call.path}}, "", "text/plain"});
+    EXPECT_FALSE(call.answered(config));
+    // Also where the address only differs in its scheme.
+    site.set(call.path, SiteAnswer{302, {{"Location", "http://127.0.0.1:" + std::to_string(plain.port()) + "/"}},
+                                   "", "text/plain"});
+    EXPECT_FALSE(call.answered(config));
+  }
+  EXPECT_EQ(plain_requests.load(), 0);
+
+  site.set(kPath, SiteAnswer{302, {{"Location", plain.origin() + kPath}}, "", "text/plain"});
+  auto refused = site_get_json(config, kPath);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("https"), std::string::npos) << refused.error();
+}
+
+TEST(SiteRedirects, RedirectsOnHttpsAndWithinAPlainTestSiteAreFollowed) {
+  SiteServer site;
+  SiteServer other(/*trusted=*/false);
+  // Both sites' certificates are trusted.
+  test::TempDir dir;
+  const auto bundle = dir / "bundle.pem";
+  ASSERT_TRUE(write_file_in_place(bundle, read_file(site.ca_file()).value() + read_file(other.ca_file()).value()));
+  test::EnvGuard env;
+  env.set("CORVANE_TEST_CA_FILE", bundle.string());
+
+  for (const auto& call : site_calls()) {
+    SCOPED_TRACE(call.name);
+    // Another https host (another origin): the site sent the player there.
+    site.set(call.path, SiteAnswer{302, {{"Location", other.origin() + "/moved"}}, "", "text/plain"});
+    other.set("/moved", SiteAnswer{200,
+                                   {{"Content-Security-Policy", "frame-ancestors corvane://localhost"}},
+                                   R"({"ok":true,"contentHtml":"","categories":[],"title":"x"})"});
+    EXPECT_TRUE(call.answered(SiteConfig{site.origin()}));
+  }
+
+  // The test build's plain loopback site keeps http.
+  test::LoopbackServer plain([&](const test::HttpRequestSeen& seen) {
+    if (seen.target != "/moved") return test::HttpAnswer{302, {{"Location", "/moved"}}, ""};
+    return plain_content(seen);
+  });
+  for (const auto& call : site_calls()) {
+    SCOPED_TRACE(call.name);
+    EXPECT_TRUE(call.answered(SiteConfig{plain.origin()}));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // process trusts. Records what was asked.
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,7 @@ class SiteServer {
   SiteServer& operator=(const SiteServer&) = delete;
 
   std::string origin() const { return server_->origin(); }
+  std::filesystem::path ca_file() const { return ca_.ca_file(); }
   int port() const { return server_->port(); }
 
   // Answers for a target such as "/rules"; unknown targets answer 404.

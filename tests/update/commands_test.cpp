@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "core/file_size_signal.hpp"
 #include "game/guard.hpp"
 #include "support/command_harness.hpp"
 #include "support/stand_in_game.hpp"
@@ -191,8 +192,8 @@ TEST_F(UpdateCommands, AFailedInstallOrRestartPutsTheUpdateBack) {
 
 // The write of the new AppImage fails midway: a child process whose file-size
 // limit is below the package size (root ignores permission bits, not this). The
-// child keeps the default SIGXFSZ, which would end it at the write that crosses
-// the limit unless the install ignores the signal itself.
+// child catches SIGXFSZ as the launcher does from start-up, so the write that
+// crosses the limit fails instead of ending it.
 TEST(UpdateInstall, AWriteThatFailsMidwayLeavesTheOldLauncher) {
   test::TempDir dir;
   const fs::path appimage = dir / "Corvane.AppImage";
@@ -205,6 +206,7 @@ TEST(UpdateInstall, AWriteThatFailsMidwayLeavesTheOldLauncher) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::signal(SIGXFSZ, SIG_DFL);
+    catch_file_size_signal();
     rlimit limit{100 * 1024, 100 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::setenv("APPIMAGE", appimage.c_str(), 1);

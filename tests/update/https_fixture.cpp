@@ -22,6 +22,19 @@ UpdateSite::UpdateSite(const TestCa& ca) {
       response.set_content(reply.body, "application/octet-stream");
       return;
     }
+    if (reply.chunked) {
+      response.set_chunked_content_provider(
+          "application/octet-stream",
+          [this, body = reply.body, gap = reply.byte_gap](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == body.size()) {
+              sink.done();
+              return true;
+            }
+            server_->stall(gap);
+            return !server_->stopping() && sink.write(body.data() + offset, 1);
+          });
+      return;
+    }
     response.set_content_provider(
         reply.body.size(), "application/octet-stream",
         [this, body = reply.body, gap = reply.byte_gap](std::size_t offset, std::size_t, httplib::DataSink& sink) {

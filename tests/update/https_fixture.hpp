@@ -28,6 +28,7 @@ class UpdateSite {
     std::map<std::string, std::string> headers;
     int stall_seconds = 0;
     std::chrono::milliseconds byte_gap{0};
+    bool chunked = false;  // with a byte_gap: no Content-Length, chunked encoding
   };
 
   UpdateSite(const TestCa& ca);

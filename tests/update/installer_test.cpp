@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "core/utf8.hpp"
 #include "support/temp_home.hpp"
 #include "update/fixtures.hpp"
 #include "update/installer.hpp"
@@ -93,6 +101,123 @@ TEST_F(Installer, RemovesTheTemporaryFoldersOfKilledInstallsOnly) {
   for (const auto& name : kept_folders) EXPECT_EQ(read_text(folder_ / name / "inside"), "kept") << name;
   EXPECT_EQ(read_text(dir_ / "elsewhere" / "keep"), "kept");
   EXPECT_EQ(read_text(dir_ / ".Corvane.AppImage.update-Ab3dE9" / "inside"), "beside another file");
+}
+
+// An install killed midway, as a crash or the end of the session would: a child
+// with a file-size limit below the new AppImage and the default SIGXFSZ dies at
+// the write that crosses it, leaving its temporary folder behind. True when it
+// died that way.
+bool kill_an_install(const fs::path& target) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)replace_file(target, std::string(256 * 1024, 'n'));
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+TEST_F(Installer, LongFileNamesAreReplacedAndTheirKilledInstallsSwept) {
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"240 bytes", std::string(231, 'c') + ".AppImage"},
+      {"241 bytes", std::string(232, 'c') + ".AppImage"},
+      {"255 bytes", std::string(246, 'c') + ".AppImage"},
+      // Two bytes a letter: a cut in the middle of one would not be UTF-8.
+      {"255 bytes of Cyrillic", [] {
+         std::string name;
+         for (int i = 0; i < 123; ++i) name += "Ж";
+         return name + ".AppImage";
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / "long";
+    fs::create_directories(folder);
+    const fs::path target = folder / c.file;
+    write_text(target, "old launcher");
+    fs::permissions(target, static_cast<fs::perms>(0750));
+
+    ASSERT_TRUE(kill_an_install(target));
+    auto left = names_in(folder);
+    ASSERT_EQ(left.size(), 2u);
+    const std::string stale = left[0] == c.file ? left[1] : left[0];
+    EXPECT_TRUE(is_valid_utf8(stale)) << stale;
+    EXPECT_EQ(read_text(target), "old launcher");
+
+    auto replaced = replace_file(target, "new launcher");
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(read_text(target), "new launcher");
+    EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0750));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{c.file});
+    fs::remove_all(folder);
+  }
+}
+
+// Mounts on the way of the sweep, in a mount namespace of a child process of its
+// own: a bind mount of a folder of the same file system in place of a stale
+// temporary folder, a tmpfs in place of another, and a bind mount inside a
+// third. The install removes what is really its own and nothing behind a mount.
+TEST_F(Installer, TheSweepNeverReachesPastAMount) {
+  const fs::path source = dir_ / "elsewhere";
+  const fs::path inner_source = dir_ / "elsewhere-inner";
+  write_text(source / "precious", "kept");
+  write_text(inner_source / "precious", "kept too");
+  const fs::path bound = folder_ / ".Corvane.AppImage.update-Bound1";
+  const fs::path tmpfs = folder_ / ".Corvane.AppImage.update-Tmpfs1";
+  const fs::path holder = folder_ / ".Corvane.AppImage.update-Holds1";
+  fs::create_directories(bound);
+  fs::create_directories(tmpfs);
+  fs::create_directories(holder / "inner");
+  write_text(holder / "Corvane.AppImage", "half an AppImage");
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    auto give_up = [&](const char* what) {
+      const std::string reason = std::string(what) + ": " + std::strerror(errno);
+      (void)!::write(pipe_fds[1], reason.data(), reason.size());
+      ::_exit(77);
+    };
+    if (::unshare(CLONE_NEWNS) != 0) give_up("unshare(CLONE_NEWNS)");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) give_up("making mounts private");
+    if (::mount(source.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) give_up("bind mount");
+    if (::mount("corvane-test", tmpfs.c_str(), "tmpfs", 0, "size=1m") != 0) give_up("tmpfs mount");
+    if (::mount(inner_source.c_str(), (holder / "inner").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      give_up("inner bind mount");
+    write_text(tmpfs / "on-tmpfs", "kept");
+    int failures = 0;
+    if (!install_package("new launcher")) failures |= 1;
+    if (read_text(tmpfs / "on-tmpfs") != "kept") failures |= 2;
+    ::_exit(failures);
+  }
+  ::close(pipe_fds[1]);
+  std::string reason;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) reason.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here: " << reason;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the install failed, 2: the tmpfs file is gone";
+
+  EXPECT_EQ(read_text(appimage_), "new launcher");
+  EXPECT_EQ(read_text(source / "precious"), "kept");
+  EXPECT_EQ(read_text(inner_source / "precious"), "kept too");
+  // The stale folder's own file went; the folder it could not empty stays.
+  EXPECT_FALSE(fs::exists(holder / "Corvane.AppImage"));
+  EXPECT_TRUE(fs::is_directory(holder / "inner"));
 }
 
 TEST_F(Installer, TakesTheAppImageOutOfATarGz) {

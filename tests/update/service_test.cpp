@@ -198,6 +198,44 @@ TEST_F(Check, AManifestTricklingInEndsAtTheOverallLimit) {
   EXPECT_TRUE(bytes && *bytes == package_) << (bytes ? "other bytes" : bytes.error());
 }
 
+TEST_F(Check, APackageTricklingInEndsAtItsOverallLimit) {
+  using namespace std::chrono_literals;
+  publish("0.3.0");
+  auto found = check(settings());
+  ASSERT_TRUE(found && *found);
+  auto limited = settings();
+  // The stall limit stays far above the byte gaps: only the overall limit may end
+  // a download here.
+  limited.read_timeout = std::chrono::seconds(5);
+
+  struct Case {
+    const char* name;
+    bool chunked;
+  };
+  for (const Case& c : {Case{"announced length", false}, Case{"chunked", true}}) {
+    SCOPED_TRACE(c.name);
+    // About 5 s for the whole package; the size adds next to nothing to the
+    // 1 s allowed.
+    site_.set("/files/Corvane.AppImage", Reply{200, package_, {}, 0, 250ms, c.chunked});
+    limited.download_grace = 1s;
+    limited.download_min_rate = 1 << 20;
+    const auto started = std::chrono::steady_clock::now();
+    auto cut = download(limited, **found);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(cut);
+    EXPECT_NE(cut.error().find("timed out"), std::string::npos) << cut.error();
+    EXPECT_GE(took, 900ms);
+
+    // The limit grows with the package: at 5 bytes a second its 21 bytes earn
+    // 4.2 s beyond the 0.5 s grace, and they come in about 1 s.
+    site_.set("/files/Corvane.AppImage", Reply{200, package_, {}, 0, 50ms, c.chunked});
+    limited.download_grace = 500ms;
+    limited.download_min_rate = 5;
+    auto bytes = download(limited, **found);
+    EXPECT_TRUE(bytes && *bytes == package_) << (bytes ? "other bytes" : bytes.error());
+  }
+}
+
 TEST_F(Check, TooMuchIsRefused) {
   serve_manifest(std::string((1 << 20) + 1, ' ') + "{}");
   EXPECT_FALSE(check(settings()));
