@@ -61,8 +61,11 @@ std::chrono::milliseconds allowed_time(const Transfer& t, std::uint64_t body_siz
 int on_progress(void* user, curl_off_t download_total, curl_off_t download_now, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   if (t.body_min_rate == 0) return 0;
-  const auto size = static_cast<std::uint64_t>(std::max<curl_off_t>({download_total, download_now, 0}));
-  t.allowed = allowed_time(t, std::max<std::uint64_t>(size, t.received));
+  auto size = std::max<std::uint64_t>(
+      static_cast<std::uint64_t>(std::max<curl_off_t>({download_total, download_now, 0})), t.received);
+  // The peer's announcement earns no more time than the largest body taken.
+  if (t.max_body != 0) size = std::min<std::uint64_t>(size, t.max_body);
+  t.allowed = allowed_time(t, size);
   if (std::chrono::steady_clock::now() - t.started <= t.allowed) return 0;
   t.overran = true;
   return 1;

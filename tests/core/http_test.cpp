@@ -1,9 +1,16 @@
 #include "core/http.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -233,6 +240,73 @@ TEST(HttpRedirect, OneDeadlineAcrossAllHops) {
   auto slow = http_get(request);
   ASSERT_TRUE(slow) << slow.error().message;
   EXPECT_EQ(slow->body, "arrived");
+}
+
+// One answer on 127.0.0.1 that announces a body of `announced` bytes and then
+// sends one byte every 100 ms, for at most `give_up` or until the client goes.
+class TricklingServer {
+ public:
+  TricklingServer(std::uint64_t announced, std::chrono::milliseconds give_up) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listen_fd_, 1) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback socket");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, announced, give_up] {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::string request;
+      char buffer[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n";
+      bool sent = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) >= 0;
+      const auto end = std::chrono::steady_clock::now() + give_up;
+      while (sent && !stopping_ && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+        sent = ::send(fd, "x", 1, MSG_NOSIGNAL) == 1;
+      }
+      ::close(fd);
+    });
+  }
+  ~TricklingServer() {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// The overall limit grows with the body's size, but an announced length past the
+// body cap earns no more than the cap: a peer announcing a terabyte and sending a
+// byte now and then is still cut off at the grace.
+TEST(HttpBodyLimit, AnAnnouncedLengthPastTheCapEarnsNoTime) {
+  TricklingServer server(std::uint64_t{1} << 40, 20s);
+  HttpRequest request;
+  request.url = server.origin() + "/package";
+  request.max_body = 1000;
+  request.body_grace = 500ms;
+  request.body_min_rate = 1000;  // the whole cap adds one second
+  const auto started = std::chrono::steady_clock::now();
+  auto response = http_get(request);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().timed_out) << response.error().message;
+  EXPECT_GE(took, 1500ms);
 }
 
 }  // namespace
