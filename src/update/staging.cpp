@@ -37,7 +37,8 @@ std::uint32_t fnv1a(std::string_view text) {
 }
 
 // Where a file lies: its file system, and its mount where the kernel tells it
-// (a bind mount of a folder keeps the device but not the mount).
+// (a bind mount of a folder keeps the device but not the mount; kernels before
+// 5.8 tell no mount, and there only the device is compared).
 struct Place {
   dev_t device = 0;
   std::optional<std::uint64_t> mount;
