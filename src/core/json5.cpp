@@ -73,6 +73,10 @@ class Reader {
       const char c = s_[i_];
       bool have_value = false;
       if (c == '{' || c == '[') {
+        if (stack.size() == kJson5MaxDepth) {
+          fail("nesting deeper than " + std::to_string(kJson5MaxDepth) + " levels");
+          return failure();
+        }
         ++i_;
         stack.push_back(Frame{c == '{' ? json::object() : json::array(), {}});
         if (!skip_space()) return failure();

@@ -1,9 +1,10 @@
 #pragma once
 // A JSON5 reader (json5.org): comments, single-quoted strings and their escapes,
 // unquoted identifier keys, trailing commas, hexadecimal numbers, Infinity and NaN.
-// Nesting is kept on an explicit stack, so any depth fails or succeeds without
-// deep recursion.
+// Nesting is kept on an explicit stack and capped at kJson5MaxDepth containers:
+// a deeper text fails at the first bracket past the cap, before the rest is read.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 namespace corvane {
+
+inline constexpr std::size_t kJson5MaxDepth = 512;
 
 // The value of the text, which must be UTF-8. When an object repeats a key, the
 // later value is kept. Objects come out with their keys in byte order. The failure

@@ -22,6 +22,11 @@ std::optional<EndRecord> find_end_record(std::string_view tail) {
   return end;
 }
 
+bool zip64_locator_before(std::string_view bytes, std::uint64_t end_position) {
+  return end_position >= kZip64LocatorLength && end_position <= bytes.size() &&
+         zip_u32(bytes, end_position - kZip64LocatorLength) == kZip64LocatorSignature;
+}
+
 std::optional<Zip64End> read_zip64_end(std::string_view record) {
   if (record.size() < kZip64EndFixed || zip_u32(record, 0) != kZip64EndSignature)
     return std::nullopt;

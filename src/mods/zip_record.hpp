@@ -68,9 +68,12 @@ struct EndRecord {
   std::uint32_t directory_size = 0;
   std::uint32_t directory_offset = 0;
 
-  // Any field at its maximum: the real values are in the ZIP64 end record.
-  bool needs_zip64() const {
-    return entries == 0xFFFF || directory_size == 0xFFFFFFFFu ||
+  // Whether the real values are in the ZIP64 end record, given whether a ZIP64
+  // locator precedes this record. The directory's size or offset at its maximum
+  // says so; an entry count of 0xFFFF only with the locator, as without one it
+  // is simply 65,535 entries.
+  bool needs_zip64(bool locator) const {
+    return (entries == 0xFFFF && locator) || directory_size == 0xFFFFFFFFu ||
            directory_offset == 0xFFFFFFFFu;
   }
 };
@@ -78,6 +81,10 @@ struct EndRecord {
 // Searches the tail backwards for the end-record signature nearest its end and
 // reads the record's fields; nullopt when no whole record is there.
 std::optional<EndRecord> find_end_record(std::string_view tail);
+
+// Whether the ZIP64 locator's signature starts kZip64LocatorLength bytes before
+// the end record at `end_position` of `bytes` (false when those bytes are not there).
+bool zip64_locator_before(std::string_view bytes, std::uint64_t end_position);
 
 // The 64-bit directory fields of a ZIP64 end record (its 56 fixed bytes).
 struct Zip64End {

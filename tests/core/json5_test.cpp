@@ -59,19 +59,31 @@ TEST(Json5, RefusesWhatTheGrammarDoesNot) {
   for (const auto& text : refused) EXPECT_FALSE(parse_json5(text).has_value()) << text;
 }
 
-TEST(Json5, DeepNestingWithoutRecursion) {
-  // A megabyte of "[" fails like any unfinished text.
-  EXPECT_FALSE(parse_json5(std::string(1 << 20, '[')).has_value());
-  // Deep but complete nesting is read.
-  const std::size_t depth = 200'000;
-  auto value = parse_json5(std::string(depth, '[') + std::string(depth, ']'));
-  ASSERT_TRUE(value.has_value());
-  EXPECT_TRUE(value->is_array());
-  std::string nested_objects;
-  for (int k = 0; k < 100'000; ++k) nested_objects += "{a:";
-  nested_objects += "1" + std::string(100'000, '}');
-  auto objects = parse_json5(nested_objects);
-  EXPECT_TRUE(objects.has_value());
+// `depth` containers, alternating arrays and objects from the outside in.
+std::string nested(std::size_t depth) {
+  std::string open, close;
+  for (std::size_t k = 0; k < depth; ++k) {
+    open += k % 2 == 0 ? "[" : "{a:";
+    close.insert(close.begin(), k % 2 == 0 ? ']' : '}');
+  }
+  return open + "1" + close;
+}
+
+TEST(Json5, NestingIsCappedAtTheLimit) {
+  auto deepest = parse_json5(nested(kJson5MaxDepth));
+  ASSERT_TRUE(deepest.has_value()) << deepest.error();
+  EXPECT_TRUE(deepest->is_array());
+
+  // One level more fails where that level opens, whatever follows.
+  const std::vector<std::pair<std::string, std::size_t>> deeper = {
+      {nested(kJson5MaxDepth + 1), 256 * 1 + 256 * 3},
+      {std::string(1 << 20, '['), kJson5MaxDepth},
+  };
+  for (const auto& [text, at] : deeper) {
+    auto value = parse_json5(text);
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error(), "nesting deeper than 512 levels at byte " + std::to_string(at));
+  }
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ std::expected<ArchiveTail, std::string> read_archive_tail(std::string_view tail,
   if (archive_size < tail.size()) return fail(archive_text::kCorrupt);
   auto found = zip::find_end_record(tail);
   if (!found) return fail(archive_text::kCorrupt);
-  if (found->needs_zip64()) return fail(archive_text::kZip64);
+  // A locator before the tail's first byte is not seen: the count is then taken as it stands.
+  if (found->needs_zip64(zip::zip64_locator_before(tail, found->position)))
+    return fail(archive_text::kZip64);
   ArchiveTail end;
   end.tail_start = archive_size - tail.size();
   end.position = found->position;

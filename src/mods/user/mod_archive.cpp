@@ -87,10 +87,12 @@ std::optional<Directory> read_directory(const FileReader& file) {
   std::uint64_t directory_size = end->directory_size;
   std::uint64_t directory_offset = end->directory_offset;
   std::uint64_t directory_limit = end_at;
-  if (end->needs_zip64()) {
-    if (end_at < zip::kZip64LocatorLength) return std::nullopt;
+  std::optional<std::uint64_t> record_at;  // of the ZIP64 end record, from its locator
+  if (end->needs_zip64(true) && end_at >= zip::kZip64LocatorLength) {
     auto locator = file.read(end_at - zip::kZip64LocatorLength, zip::kZip64LocatorLength);
-    auto record_at = locator ? zip::read_zip64_locator(*locator) : std::nullopt;
+    if (locator) record_at = zip::read_zip64_locator(*locator);
+  }
+  if (end->needs_zip64(record_at.has_value())) {
     if (!record_at) return std::nullopt;
     auto record = file.read(*record_at, zip::kZip64EndFixed);
     auto wide = record ? zip::read_zip64_end(*record) : std::nullopt;

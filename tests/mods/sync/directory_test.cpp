@@ -63,7 +63,9 @@ TEST(ArchiveTail, FailuresOfTheTail) {
       {"longer than the archive", zip, zip.size() - 1, kCorrupt},
       {"no end record", std::string(200, 'x'), 200, kCorrupt},
       {"record cut off", zip.substr(0, zip.size() - 3), zip.size() - 3, kCorrupt},
-      {"entry count marker", build_zip({}, {.entry_count = 0xFFFF}), 0, kZip64},
+      {"entry count marker after a ZIP64 locator",
+       std::string("PK\x06\x07", 4) + std::string(16, '\0') + build_zip({}, {.entry_count = 0xFFFF}),
+       0, kZip64},
       {"size marker", build_zip({}, {.directory_size = 0xFFFFFFFF}), 0, kZip64},
       {"offset marker", build_zip({}, {.directory_offset = 0xFFFFFFFF}), 0, kZip64},
   };
@@ -188,6 +190,16 @@ TEST(ReadArchiveDirectory, EmptyArchive) {
   auto dir = read_from(server);
   ASSERT_TRUE(dir) << dir.error();
   EXPECT_TRUE(dir->entries.empty());
+}
+
+TEST(ReadArchiveDirectory, CountOf0xFFFFWithoutALocatorIsTheCount) {
+  std::vector<ZipEntrySpec> entries;
+  for (int k = 0; k < 0xFFFF; ++k) entries.push_back({std::to_string(k) + ".zip", ""});
+  ArchiveServer server(build_zip(entries));
+  auto dir = read_from(server);
+  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_EQ(dir->entries.size(), 0xFFFFu);
+  EXPECT_EQ(dir->entries.back().name, "65534.zip");
 }
 
 TEST(ReadArchiveDirectory, ServerFailures) {

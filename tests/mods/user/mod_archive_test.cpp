@@ -68,6 +68,14 @@ std::vector<ReaderCase> reader_cases() {
     ok("ZIP64 records", build_zip({{"a.dll", "x"}, e}, options));
   }
   {
+    // A classic end record's count of 0xFFFF is the count when no ZIP64 locator
+    // precedes it.
+    std::vector<ZipEntrySpec> entries;
+    for (int k = 0; k < 0xFFFE; ++k) entries.push_back({"f" + std::to_string(k), ""});
+    entries.push_back({"modinfo.json", kInfo});
+    ok("65,535 entries without ZIP64", build_zip(entries));
+  }
+  {
     ZipOptions options;
     options.comment = std::string(10'000, 'c');
     ok("a long archive comment", build_zip({{"modinfo.json", kInfo}}, options));

@@ -16,6 +16,11 @@ struct ParseCase {
   std::optional<ModInfo> expected;  // nullopt: unreadable
 };
 
+// `levels` arrays nested in one another.
+std::string deep(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
 TEST(ParseModInfo, FieldsDefaultsAndRefusals) {
   const std::vector<ParseCase> cases = {
       {"all fields", R"({"modid":"Mod1","name":"Mod One","version":"1.2","side":"Client","requiredOnServer":false})",
@@ -46,6 +51,10 @@ TEST(ParseModInfo, FieldsDefaultsAndRefusals) {
       {"null", "null", "s", std::nullopt},
       {"not JSON5", "{modid: }", "s", std::nullopt},
       {"a byte-order mark later", "{}\xEF\xBB\xBF", "s", ModInfo{"s", "s", "", "universal", true}},
+      // The object is one level; 512 in all are read, 513 are not.
+      {"512 levels", R"({"modid":"deep","x":)" + deep(511) + "}", "s",
+       ModInfo{"deep", "s", "", "universal", true}},
+      {"513 levels", R"({"modid":"deep","x":)" + deep(512) + "}", "s", std::nullopt},
   };
   for (const auto& c : cases) {
     auto info = parse_mod_info(c.text, c.stem);
