@@ -21,7 +21,8 @@ launcher="$build/src/corvane-launcher"
 work="$(mktemp -d /tmp/corvane-idle.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-cc -O2 -o "$work/bare" "$repo/bench/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+"$repo/bench/build_target.sh" "$build" bare_window
+bare="$build/bench/bare_window"
 
 cat > "$work/idle.py" <<'PY'
 import os, signal, statistics, subprocess, sys, time
@@ -105,4 +106,4 @@ print("targets for the launcher: focused at most 10 %, unfocused and minimised u
 PY
 
 xvfb-run -a -s "-screen 0 1280x780x24" sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec /usr/bin/python3 "$@"' \
-  idle "$work/idle.py" "$launcher" "$work/bare" "$seconds" "$runs" "$work" "$repo/bench"
+  idle "$work/idle.py" "$launcher" "$bare" "$seconds" "$runs" "$work" "$repo/bench"

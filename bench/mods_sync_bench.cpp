@@ -77,7 +77,7 @@ int main() {
   auto result = sync_server_mods(job);
   double first_seconds = seconds_since(started);
   if (!result) {
-    std::fprintf(stderr, "first sync failed: %s\n", result.error().c_str());
+    std::fprintf(stderr, "first sync failed: %s\n", result.error().text.c_str());
     return 1;
   }
 

@@ -38,7 +38,8 @@ launcher="$build/src/corvane-launcher"
 work="$(mktemp -d /tmp/corvane-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-cc -O2 -o "$work/bare" "$repo/bench/bare_window.c" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+"$repo/bench/build_target.sh" "$build" bare_window
+bare="$build/bench/bare_window"
 
 # The stand-in game: answers "--version" after 1 s and notes the moment (epoch
 # seconds) in its HOME, which is the run's own.
@@ -243,4 +244,4 @@ print("slow game: version answered at %.0f ms; dock filled after the answer: med
 PY
 
 "$repo/tests/support/private_pids.sh" xvfb-run -a -s "-screen 0 1280x780x24" \
-  /usr/bin/python3 "$work/measure.py" "$launcher" "$work/bare" "$runs" "$work" "$repo/bench" "$work/game"
+  /usr/bin/python3 "$work/measure.py" "$launcher" "$bare" "$runs" "$work" "$repo/bench" "$work/game"
