@@ -11,10 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto value = corvane::parse_json5(text);
-  if (value) {
-    // Deep values are written only when shallow enough for the recursive writer.
-    if (size < 4096) (void)value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
+  // Nesting is capped, so the recursive writer takes any accepted value.
+  if (value) (void)value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   (void)corvane::parse_mod_info(text, "Stem");
   return 0;
 }

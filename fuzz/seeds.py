@@ -42,6 +42,7 @@ def mod_seeds(mod_dir, json5_dir):
         "json5": b"\xef\xbb\xbf// c\n{modid: 'x', /* b */ ModId: \"y\", n: [0x1F, .5, +Infinity, NaN,],}",
         "escapes": b"['\\u00e9\\uD83D\\uDE00\\uD800', \"\\x41\\\n\", \\u0061b]",
         "nested": b"[" * 64 + b"]" * 64,
+        "too_deep": b"{a:" + b"[" * 600,
     }
     for name, data in texts.items():
         with open(f"{json5_dir}/{name}", "wb") as f:
@@ -110,6 +111,9 @@ def main(archive_dir, page_dir, mod_dir=None, json5_dir=None, manifest_dir=None,
         "empty": archive([]),
         "comment": archive([("m.zip", b"x")], b"PK\x05\x06 inside the comment"),
         "unsafe": archive([("../e.zip", b"x")]),
+        # An end record counting 0xFFFF entries, once after a ZIP64 locator.
+        "count": b"PK\x05\x06" + bytes(4) + b"\xff\xff" * 2 + bytes(10),
+        "locator": b"PK\x06\x07" + bytes(16) + b"PK\x05\x06" + bytes(4) + b"\xff\xff" * 2 + bytes(10),
     }
     for i, (name, data) in enumerate(seeds.items()):
         with open(f"{archive_dir}/{name}", "wb") as f:

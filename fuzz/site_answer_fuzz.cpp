@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || *again != *value) __builtin_trap();
   }
   (void)corvane::parse_site_json(bytes);  // the cache file is read as raw bytes
-  const std::vector<std::string_view> origins{corvane::build::kPageOrigin, corvane::build::kPageHttpOrigin};
+  const std::vector<std::string_view> origins{corvane::build::kPageOrigin};
   bool allowed = corvane::csp_allows_origins(bytes, origins);
   // Nothing but a directive naming one of the origins can allow.
   if (allowed && bytes.find("frame-ancestors") == std::string_view::npos) __builtin_trap();
