@@ -6,14 +6,18 @@
 # tree to CORVANE_TESTS=ON (the launcher's objects are kept), builds everything and
 # runs every test. `make test-sanitize` runs the unit and loopback tests again in a
 # second tree built with AddressSanitizer and UndefinedBehaviorSanitizer (not the
-# window tests), there also each unit test binary once whole.
+# window tests), there also each unit test binary once whole. `make bench-build`
+# builds every benchmark's measuring program in $(BUILD) (without running them);
+# `make fuzz-seeds` builds every fuzz target with clang in $(FUZZ_BUILD) and runs
+# each once over its seed corpus (fuzz/run.sh SECONDS fuzzes for longer).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WINDOW_TESTS := ^(page_e2e|shell_e2e|shell_window)\.
 
-.PHONY: run launcher test build test-sanitize deps-run deps-test clean
+.PHONY: run launcher test build test-sanitize bench-build fuzz-seeds deps-run deps-test clean
 
 deps-run:
 	@scripts/install-deps.sh run
@@ -43,5 +47,11 @@ test-sanitize: deps-test $(SANITIZE_BUILD)/build.ninja
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(WINDOW_TESTS)'
 
+bench-build: build
+	@cmake --build $(BUILD) -j $(JOBS) --target bench_programs
+
+fuzz-seeds:
+	@FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) fuzz/run.sh seeds
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

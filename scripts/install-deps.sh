@@ -3,6 +3,7 @@
 #
 #   scripts/install-deps.sh run     what building and running the launcher need
 #   scripts/install-deps.sh [test]  that and the test and benchmark tools
+#   CORVANE_FUZZ=1 scripts/install-deps.sh test   also clang for the fuzz targets
 #
 # Idempotent: quiet and quick when everything is already there.
 set -euo pipefail
@@ -30,7 +31,8 @@ if [ "$purpose" = test ]; then
     webkit2gtk-driver python3 python3-selenium python3-pil
   )
 fi
-# The opt-in fuzz build (fuzz/run.sh) needs a clang that reads C++23's <expected>.
+# The fuzz build (fuzz/run.sh, `make fuzz-seeds` in CI) needs a clang that reads
+# C++23's <expected>, and its libFuzzer.
 if [ "${CORVANE_FUZZ:-0}" = 1 ]; then packages+=(clang-19 libclang-rt-19-dev); fi
 
 missing=()
