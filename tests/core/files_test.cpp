@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -314,20 +316,25 @@ TEST(LockPath, OneLockPerPathReentrantInOneThread) {
   auto again = lock_path(dir / "a" / "." / "settings.json");  // same thread: no wait
   EXPECT_TRUE(again.owns_lock());
 
-  std::atomic<int> stage{0};
+  // Another thread takes another path at once, then the same path spelled another
+  // way only after this thread has let it go.
+  std::promise<void> other_path_taken;
+  std::atomic<bool> released{false}, taken_after_release{false};
+  std::recursive_mutex* other_lock = nullptr;
   std::thread other([&] {
     { auto other_file = lock_path(dir / "b.json"); }
-    stage = 1;
+    other_path_taken.set_value();
     auto same = lock_path(dir / "a/../a/settings.json");
-    stage = 2;
+    taken_after_release = released.load();
+    other_lock = same.mutex();
   });
-  while (stage.load() < 1) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(stage.load(), 1);  // waits while this thread holds the path
+  EXPECT_EQ(other_path_taken.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  released = true;
   again.unlock();
   held.unlock();
   other.join();
-  EXPECT_EQ(stage.load(), 2);
+  EXPECT_TRUE(taken_after_release);
+  EXPECT_EQ(other_lock, held.mutex());
 }
 
 }  // namespace

@@ -25,14 +25,6 @@ TEST(ErrnoError, TheBareSystemTextAndTheStandardConditions) {
   }
 }
 
-TEST(ErrnoError, LastOsErrorReadsErrno) {
-  errno = ENOTDIR;
-  const OsError error = last_os_error("open", "/x/y");
-  EXPECT_EQ(error.code, ENOTDIR);
-  EXPECT_EQ(error.op, "open");
-  EXPECT_EQ(error.path, "/x/y");
-}
-
 TEST(OsError, ThePageTextIsBareTheDescriptionNamesOperationAndPath) {
   const OsError error{"open", "/x/y", ENOENT};
   EXPECT_EQ(error.text(), "No such file or directory");

@@ -1,12 +1,20 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "core/runtime.hpp"
@@ -46,22 +54,19 @@ class Gate {
 };
 
 TEST(Runtime, TasksRunConcurrently) {
+  Gate gate, met;
   Runtime runtime(4);
-  Gate gate;
-  std::atomic<int> met{0};
   for (int i = 0; i < 4; ++i)
     runtime.spawn([&] {
       gate.arrive();
-      if (gate.wait_for_count(4)) ++met;
+      if (gate.wait_for_count(4)) met.arrive();
     });
-  ASSERT_TRUE(gate.wait_for_count(4));
-  for (int i = 0; i < 200 && met < 4; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(met, 4);
+  EXPECT_TRUE(met.wait_for_count(4));
 }
 
 TEST(Runtime, BlockingJobsDoNotStarveTasks) {
+  Gate jobs, release, task;  // outlive the runtime, whose threads use them
   Runtime runtime(2);
-  Gate jobs, release, task;
   for (int i = 0; i < 8; ++i)
     runtime.spawn_blocking([&] {
       jobs.arrive();
@@ -74,28 +79,28 @@ TEST(Runtime, BlockingJobsDoNotStarveTasks) {
 }
 
 TEST(Runtime, MoreBlockingJobsThanSchedulersRunAtOnce) {
-  Runtime runtime(2);
   const int n = 40;
-  Gate gate;
-  std::atomic<int> met{0};
+  Gate gate, met;
+  Runtime runtime(2);
   for (int i = 0; i < n; ++i)
     runtime.spawn_blocking([&] {
       gate.arrive();
-      if (gate.wait_for_count(n)) ++met;
+      if (gate.wait_for_count(n)) met.arrive();
     });
-  ASSERT_TRUE(gate.wait_for_count(n));
-  for (int i = 0; i < 200 && met < n; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(met, n);
+  EXPECT_TRUE(met.wait_for_count(n));
 }
 
+// The continuation is queued only once its job has returned, and the job does not
+// hold the scheduler meanwhile: the job waits for a task on the one scheduler
+// thread, which a continuation queued early would run ahead of.
 TEST(Runtime, ContinuationRunsAfterItsJob) {
-  Runtime runtime(2);
-  Gate done;
+  Gate task_ran, done;
   std::atomic<bool> job_finished{false}, saw_job{false};
+  Runtime runtime(1);
   runtime.spawn_blocking(
       [&] {
-        std::this_thread::sleep_for(20ms);
-        job_finished = true;
+        runtime.spawn([&] { task_ran.open(); });
+        if (task_ran.wait_open()) job_finished = true;
       },
       [&] {
         saw_job = job_finished.load();
@@ -105,30 +110,70 @@ TEST(Runtime, ContinuationRunsAfterItsJob) {
   EXPECT_TRUE(saw_job);
 }
 
+// Is the thread asleep (state S in /proc), as it is while it waits for a lock, a
+// condition or another thread's end? A thread that has ended is not.
+bool asleep(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // "tid (name) S ...": the state follows the name, which may hold anything.
+  const auto name_end = stat.rfind(')');
+  return name_end != std::string::npos && stat.compare(name_end, 3, ") S") == 0;
+}
+
+// Waits until all the threads are asleep at once.
+bool wait_until_asleep(std::initializer_list<pid_t> tids, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::ranges::all_of(tids, asleep)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// A runtime that tells when its destruction begins.
+class ObservedRuntime : public Runtime {
+ public:
+  ObservedRuntime(std::size_t threads, Gate& destroying) : Runtime(threads), destroying_(destroying) {}
+  ~ObservedRuntime() { destroying_.open(); }
+
+ private:
+  Gate& destroying_;
+};
+
 // Shutdown while jobs still run: each job's continuation still runs, and so does
-// the continuation of a job that a continuation started during shutdown.
+// the continuation of a job that a continuation started during shutdown. The jobs
+// end only once the destructor has begun and waits, with the scheduler thread
+// waiting too: a scheduler that stops at once never waits again.
 TEST(Runtime, ShutdownRunsTheContinuationsOfLateJobs) {
+  const pid_t destroyer = ::gettid();
+  std::atomic<pid_t> scheduler{0};
+  Gate destroying, scheduler_known;
   std::atomic<int> continued{0};
+  const auto late_job = [&] {
+    destroying.wait_open();
+    wait_until_asleep({destroyer, scheduler.load()});
+  };
   {
-    Runtime runtime(1);
-    for (int i = 0; i < 3; ++i)
-      runtime.spawn_blocking([] { std::this_thread::sleep_for(100ms); }, [&] { ++continued; });
-    runtime.spawn_blocking([] { std::this_thread::sleep_for(150ms); },
-                           [&] {
-                             runtime.spawn_blocking([] { std::this_thread::sleep_for(50ms); },
-                                                    [&] { ++continued; });
-                           });
+    ObservedRuntime observed(1, destroying);
+    Runtime& runtime = observed;
+    runtime.spawn([&] {
+      scheduler = ::gettid();
+      scheduler_known.open();
+    });
+    ASSERT_TRUE(scheduler_known.wait_open());
+    for (int i = 0; i < 3; ++i) runtime.spawn_blocking(late_job, [&] { ++continued; });
+    runtime.spawn_blocking(late_job, [&] { runtime.spawn_blocking([] {}, [&] { ++continued; }); });
   }
   EXPECT_EQ(continued.load(), 4);
 }
 
 TEST(Runtime, IdleBlockingThreadsAreReused) {
+  std::array<Gate, 50> done;  // outlive the runtime, whose threads use them
   Runtime runtime(1);
   // Sequential jobs, each waiting for the previous one: all must run.
-  for (int i = 0; i < 50; ++i) {
-    Gate done;
-    runtime.spawn_blocking([&] { done.open(); });
-    ASSERT_TRUE(done.wait_open()) << i;
+  for (Gate& gate : done) {
+    runtime.spawn_blocking([&] { gate.open(); });
+    ASSERT_TRUE(gate.wait_open()) << &gate - done.data();
   }
 }
 
@@ -145,8 +190,8 @@ TEST(Runtime, ThrowingWorkEndsOnlyItself) {
       {"not an exception", [] { throw 42; }},
   };
   for (const Case& c : cases) {
-    Runtime runtime(1);
     Gate task_after, continuation, thrown_in_continuation, task_after_continuation;
+    Runtime runtime(1);
     runtime.spawn(c.raise);
     runtime.spawn([&] { task_after.open(); });
     EXPECT_TRUE(task_after.wait_open(5s)) << c.label;

@@ -7,10 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "game/commands.hpp"
-#include "game/snapshot.hpp"
 #include "model/settings.hpp"
 #include "support/command_harness.hpp"
 #include "support/fifo.hpp"
@@ -50,10 +48,32 @@ class GameCommands : public ::testing::Test {
 
 // --- choose_game_folder ---------------------------------------------------------
 
+// Cancelling changes nothing and answers the state as it is, byte for byte what
+// get_state would send.
 TEST_F(GameCommands, ChooseCancelledAnswersTheCurrentSnapshot) {
+  StandInGame game(home.root() / "game");
+  Settings settings = default_settings();
+  settings.selectedServer = "test";
+  settings.useProxy = true;
+  settings.launchArgs = "-x";
+  settings.gamePath = game.folder().string();
+  settings.serverPasswords["test"] = "secret";
+  make_harness(settings);
+  h->state().runningServer.set("main");
+
   auto answer = h->call("choose_game_folder");
-  ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(answer.value, json::parse(dump_json(state_snapshot(h->state()))));
+  ASSERT_TRUE(answer.ok()) << answer.value.dump() << answer.text;
+  EXPECT_EQ(answer.value_text,
+            R"({"settings":{"selectedServer":"test","minimizeOnLaunch":true,"useProxy":true,)"
+            R"("launchArgs":"-x","embers":true},"servers":[)"
+            R"({"id":"main","name":"Игровой сервер","address":"127.0.0.2",)"
+            R"("directAddress":"127.0.0.1","proxyAddress":"127.0.0.2","restricted":false,)"
+            R"("access":true,"hasPassword":false},)"
+            R"({"id":"test","name":"Тестовый сервер","address":"127.0.0.1:9020",)"
+            R"("directAddress":"127.0.0.1:9020","proxyAddress":null,"restricted":true,)"
+            R"("access":true,"hasPassword":true}],)"
+            R"("game":{"path":)" + json(game.folder().string()).dump() +
+                R"(,"version":"1.21.6"},"runningServer":"main"})");
   EXPECT_EQ(h->shell().titles(), std::vector<std::string>{"Папка с Vintage Story"});
   EXPECT_FALSE(fs::exists(settings_path()));
 }

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <gtest/gtest.h>
@@ -29,6 +31,54 @@ using test::ChildProcess;
 using test::StandInGame;
 using test::StandInGameOptions;
 using test::TempHome;
+
+// A flag that threads can wait on.
+class Flag {
+ public:
+  void set() {
+    {
+      std::lock_guard lock(mutex_);
+      set_ = true;
+    }
+    changed_.notify_all();
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+  }
+  bool wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+// A watcher thread that starts its work only once g_watcher_may_start is set, and
+// sets g_watcher_done when that work is over.
+Flag g_watcher_may_start;
+Flag g_watcher_done;
+void held_back_thread(std::move_only_function<void()> body) {
+  std::thread([body = std::move(body)]() mutable {
+    g_watcher_may_start.wait(120s);
+    body();
+    g_watcher_done.set();
+  }).detach();
+}
+
+// Waits until a game process has ended and nobody has reaped it yet.
+bool wait_for_unreaped_game(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (const ProcessEntry& p : read_process_table())
+      if (p.name == "Vintagestory" && p.state == 'Z') return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
 
 class Launch : public ::testing::Test {
  protected:
@@ -54,6 +104,7 @@ class Launch : public ::testing::Test {
 
   void TearDown() override {
     // The watcher must not outlive the harness it reports to.
+    g_watcher_may_start.set();
     if (h && h->state().runningServer.copy()) h->shell().wait_for_event("game-exited", 60s);
   }
 };
@@ -285,25 +336,33 @@ TEST_F(Launch, NoWatcherThreadStartsNoGame) {
 }
 
 // A watcher thread that gets going only after the game has ended still reaps
-// it and reports its end.
-void late_thread(std::move_only_function<void()> body) {
-  std::thread([body = std::move(body)]() mutable {
-    std::this_thread::sleep_for(1500ms);
-    body();
-  }).detach();
-}
-
+// it and reports its end: the game's exit status waits for it.
 TEST_F(Launch, LateWatcherStillReportsTheEnd) {
-  StandInGameOptions options;
-  options.exit_code = 4;
-  start(options);
-  set_watcher_thread_starter(&late_thread);
-  auto answer = h->call("launch");
-  set_watcher_thread_starter(nullptr);
-  ASSERT_TRUE(answer.ok()) << answer.value.dump() << answer.text;
-  ASSERT_TRUE(game->wait_for_run(10s));
-  EXPECT_EQ(exited()["success"], false);
-  EXPECT_FALSE(h->state().runningServer.copy().has_value());
+  struct Case {
+    int exit_code;
+    bool success;
+  };
+  for (const Case c : {Case{0, true}, Case{4, false}}) {
+    StandInGameOptions options;
+    options.exit_code = c.exit_code;
+    if (game) fs::remove_all(game->record_dir());
+    start(options);
+    g_watcher_may_start.reset();
+    g_watcher_done.reset();
+    set_watcher_thread_starter(&held_back_thread);
+    auto answer = h->call("launch");
+    set_watcher_thread_starter(nullptr);
+    ASSERT_TRUE(answer.ok()) << answer.value.dump() << answer.text;
+    ASSERT_TRUE(game->wait_for_run(10s));
+    // The answer came after the version query was reaped: the one zombie left is the game.
+    ASSERT_TRUE(wait_for_unreaped_game(20s));
+    EXPECT_TRUE(h->state().runningServer.copy().has_value());
+    g_watcher_may_start.set();
+    EXPECT_EQ(exited()["success"], c.success) << c.exit_code;
+    ASSERT_TRUE(g_watcher_done.wait(20s));
+    EXPECT_FALSE(h->state().runningServer.copy().has_value());
+    EXPECT_FALSE(wait_for_unreaped_game(0ms)) << "the watcher left the game unreaped";
+  }
 }
 
 // An event that cannot be sent is ignored: the watcher still clears the running
@@ -311,14 +370,17 @@ TEST_F(Launch, LateWatcherStillReportsTheEnd) {
 TEST_F(Launch, FailedEventIsIgnored) {
   start({});
   h->shell().throw_on_emit = true;
-  ASSERT_TRUE(h->call("launch").ok());
+  g_watcher_may_start.set();
+  g_watcher_done.reset();
+  set_watcher_thread_starter(&held_back_thread);
+  auto answer = h->call("launch");
+  set_watcher_thread_starter(nullptr);
+  ASSERT_TRUE(answer.ok()) << answer.value.dump() << answer.text;
   ASSERT_TRUE(game->wait_for_run(10s));
-  for (int i = 0; i < 200 && h->state().runningServer.copy(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(g_watcher_done.wait(20s));
+  EXPECT_EQ(h->shell().attempted_events(), std::vector<std::string>{"game-exited"});
   EXPECT_FALSE(h->state().runningServer.copy().has_value());
-  for (int i = 0; i < 100 && h->shell().calls().size() < 2; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(h->shell().calls(), (std::vector<std::string>{"minimize_main", "unminimize_main"}));
-  std::this_thread::sleep_for(200ms);  // the failed event comes right after; let it pass
-  EXPECT_TRUE(h->shell().events().empty());
 }
 
 TEST_F(Launch, ForceCloseEndsALauncherStartedGame) {

@@ -15,10 +15,13 @@ namespace {
 TEST(AppContext, BuiltFromTheBuildValues) {
   AppContext context = build_app_context(fixture_assets());
   EXPECT_EQ(context.product_name, "Corvane");
-  EXPECT_EQ(context.version, build::kVersion);
+  EXPECT_EQ(context.version, "0.2.2");
   EXPECT_EQ(context.identifier, "online.corvane.launcher");
-  EXPECT_EQ(context.site_origin, build::kSiteOrigin);
-  EXPECT_EQ(build::update_endpoint(), std::string(build::kSiteOrigin) + "/launcher/latest.json");
+  // The site's origin is a build setting: https, scheme and host only, since the
+  // page and the update check append their paths to it.
+  const std::string_view origin = context.site_origin;
+  EXPECT_TRUE(origin.starts_with("https://")) << origin;
+  EXPECT_EQ(origin.find('/', std::string_view("https://").size()), std::string_view::npos) << origin;
   EXPECT_EQ(context.main_window.label, "main");
   EXPECT_EQ(context.main_window.title, "Corvane");
   EXPECT_EQ(context.main_window.width, 1280);

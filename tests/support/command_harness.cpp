@@ -16,12 +16,14 @@ void RecordingShell::record(std::string call) {
 
 void RecordingShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   struct EmitFailure {};
-  if (throw_on_emit) throw EmitFailure{};
+  const bool fail = throw_on_emit;
   {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload, payload.dump()});
+    attempted_events_.emplace_back(event);
+    if (!fail) events_.push_back({std::string(event), payload, payload.dump()});
   }
   changed_.notify_all();
+  if (fail) throw EmitFailure{};
 }
 
 void RecordingShell::minimize_main() { record("minimize_main"); }
@@ -73,6 +75,11 @@ std::expected<void, std::string> RecordingShell::open_window(SecondWindow spec) 
 std::vector<RecordingShell::Event> RecordingShell::events() const {
   std::lock_guard lock(mutex_);
   return events_;
+}
+
+std::vector<std::string> RecordingShell::attempted_events() const {
+  std::lock_guard lock(mutex_);
+  return attempted_events_;
 }
 
 std::vector<std::string> RecordingShell::calls() const {

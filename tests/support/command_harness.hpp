@@ -52,6 +52,8 @@ class RecordingShell : public Shell {
 
   // What it was asked (copies, taken under the lock).
   std::vector<Event> events() const;
+  // The name of every emit, also of those that throw_on_emit made fail.
+  std::vector<std::string> attempted_events() const;
   std::vector<std::string> calls() const;  // "minimize_main", "open_external:<target>", ...
   std::vector<std::string> titles() const;  // chooser titles
   std::vector<FileFilter> filters() const;  // the last file chooser's filters
@@ -63,6 +65,7 @@ class RecordingShell : public Shell {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
+  std::vector<std::string> attempted_events_;
   std::vector<std::string> calls_;
   std::vector<std::string> titles_;
   std::vector<FileFilter> filters_;
