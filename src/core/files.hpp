@@ -34,8 +34,12 @@ std::expected<std::string, OsError> read_file(const std::filesystem::path& path,
                                                std::size_t limit = kReadLimit);
 
 // Writes through "<stem>.tmp" beside the target (made anew, mode 0600), fsyncs,
-// then renames onto the target. Parent folders are created first. Takes no lock:
-// writers of one file from several threads hold lock_path around it.
+// then renames onto the target. Parent folders are created first. Writers in any
+// process take turns on "<stem>.lock" beside it (flock, exclusive) from the
+// temporary file's creation to the rename, so the target is always whole and one
+// writer never loses its temporary file to another. More than kReadLimit bytes
+// fail with EFBIG before anything is touched. Read-change-write sequences within
+// this process still hold lock_path around the whole sequence.
 std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
                                                std::string_view bytes);
 

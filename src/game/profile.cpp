@@ -190,6 +190,8 @@ std::expected<fs::path, OsError> prepare_server_profile(
     }
   }
 
+  // Refused when the indented text would be larger than a read takes (the file
+  // as read can grow that much): the old file stays, to be read next time.
   CORVANE_TRY(write_file_atomic(profile / file_name, pretty_json(settings)));
   return profile;
 }

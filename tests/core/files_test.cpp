@@ -251,7 +251,7 @@ TEST(OsErrorOfFiles, DescribeNamesTheOperationAndThePath) {
        "open " + base + "/fifo: Invalid argument"},
       {"write_file_atomic into a read-only folder",
        [&] { return unprivileged([&] { return described(write_file_atomic(dir / "read-only/s.json", "{}")); }); },
-       "open " + base + "/read-only/s.tmp: Permission denied"},
+       "open " + base + "/read-only/s.lock: Permission denied"},
       {"create_dirs with a file in the way", [&] { return described(create_dirs(dir / "file/sub")); },
        "mkdir " + base + "/file/sub: Not a directory"},
   };
@@ -307,6 +307,65 @@ TEST(WriteFileAtomic, KilledWriterNeverLeavesAHalfWrittenTarget) {
     }
   }
   RecordProperty("completed_writes", completed);
+}
+
+// Two processes replacing one file at once (two launchers saving one settings
+// file): no write fails, and a reader always finds one writer's whole content.
+TEST(WriteFileAtomic, WritersInTwoProcessesTakeTurns) {
+  TempDir dir;
+  const auto target = dir / "settings.json";
+  const std::string contents[2] = {std::string(256 * 1024, 'a') + "end-a",
+                                   std::string(128 * 1024, 'b') + "end-b"};
+  ASSERT_TRUE(write_file_atomic(target, contents[0]));
+
+  constexpr int kWrites = 150;
+  pid_t writers[2];
+  for (int i = 0; i < 2; ++i) {
+    writers[i] = ::fork();
+    ASSERT_GE(writers[i], 0);
+    if (writers[i] == 0) {
+      int failed = 0;
+      for (int n = 0; n < kWrites; ++n)
+        if (!write_file_atomic(target, contents[i])) ++failed;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+  }
+  int status[2] = {0, 0};
+  bool ended[2] = {false, false};
+  int looks = 0;
+  int bad_looks = 0;
+  while (!ended[0] || !ended[1]) {
+    auto now = read_file(target);
+    ++looks;
+    if (!now || (*now != contents[0] && *now != contents[1])) ++bad_looks;
+    for (int i = 0; i < 2; ++i)
+      if (!ended[i]) ended[i] = ::waitpid(writers[i], &status[i], WNOHANG) == writers[i];
+  }
+  EXPECT_EQ(bad_looks, 0) << "of " << looks << " looks";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "a write of writer " << i << " failed";
+  EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "settings.lock"));
+}
+
+// What read_file would refuse is never written, so a file the launcher wrote is
+// always one it can read back; the old file stays as it was.
+TEST(WriteFileAtomic, NothingPastTheReadLimitIsWritten) {
+  TempDir dir;
+  const auto target = dir / "clientsettings.json";
+  write_text(target, "old");
+  auto refused = write_file_atomic(target, std::string(kReadLimit + 1, 'x'));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), std::errc::file_too_large);
+  EXPECT_EQ(error_text(refused.error()), "File too large");
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_FALSE(fs::exists(dir / "clientsettings.tmp"));
+
+  const std::string largest(kReadLimit, 'y');
+  ASSERT_TRUE(write_file_atomic(target, largest));
+  auto back = read_file(target);
+  ASSERT_TRUE(back) << back.error().describe();
+  EXPECT_TRUE(*back == largest);
 }
 
 // lock_path: one lock per path (spelled differently or not), and re-entrant.

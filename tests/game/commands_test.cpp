@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/paths.hpp"
@@ -266,6 +267,35 @@ TEST_F(GameCommands, ConcurrentChangesAllLand) {
       EXPECT_EQ(file_of("test")["intSettings"][keys[i]], kRounds) << keys[i];
     }
   }
+}
+
+// A profile file whose indented form would be larger than any file the launcher
+// reads is never written back: the commands answer "File too large" and the file
+// stays as it was, every key of the player's with it, instead of being replaced
+// by a fresh seed at the next read.
+TEST_F(GameCommands, FileTooLargeOnceIndentedIsKeptWhole) {
+  // Zeros 500 lists deep: under 1 MB as written here, about 80 MB indented.
+  constexpr int kDepth = 500;
+  constexpr int kZeros = 80000;
+  std::string deep(kDepth, '[');
+  for (int i = 0; i < kZeros; ++i) deep += i == 0 ? "0" : ",0";
+  deep += std::string(kDepth, ']');
+  const std::string original =
+      R"({"boolSettings":{"bloom":false},"stringSettings":{"playername":"kept"},"deep":)" + deep + "}";
+  write_text(settings_file("main"), original);
+
+  // Each call prepares the profile first, which is where the write is refused.
+  const std::pair<const char*, std::function<test::Answer()>> calls[] = {
+      {"get_client_settings", [&] { return h->call("get_client_settings"); }},
+      {"set_client_setting", [&] { return set("bloom", true); }},
+  };
+  for (const auto& [what, call] : calls) {
+    test::Answer answer = call();
+    EXPECT_EQ(answer.code(), "io") << what;
+    EXPECT_EQ(answer.message(), "File too large") << what;
+    EXPECT_TRUE(read_text(settings_file("main")) == original) << what;
+  }
+  EXPECT_FALSE(fs::exists(profiles_dir() / "main" / "clientsettings.tmp"));
 }
 
 TEST_F(GameCommands, SetIsRefusedWhileAGameRuns) {

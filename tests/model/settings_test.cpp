@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -255,11 +257,38 @@ TEST(SerializeSettings, InvalidUtf8NeverMakesTheFileUnreadable) {
   Settings s = default_settings();
   s.gamePath = "/games/\xFF\xFE";
   s.serverPasswords["main"] = "p\xC3";
+  // Three keys that are one once repaired: the one already valid is written.
+  s.serverAddresses = {{"a\xFF", "1"}, {"a\xFE", "2"}, {"a\xEF\xBF\xBD", "3"}};
+  s.serverAccess = {{"b\xFF", true}, {"b\xC0", true}};
   std::string text = serialize_settings(s);
   auto back = parse_settings(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->gamePath, "/games/\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(back->serverPasswords.at("main"), "p\xEF\xBF\xBD");
+  EXPECT_EQ(back->serverAddresses, (std::unordered_map<std::string, std::string>{{"a\xEF\xBF\xBD", "3"}}));
+  EXPECT_EQ(back->serverAccess, (std::unordered_map<std::string, bool>{{"b\xEF\xBF\xBD", true}}));
+  // One member per key in the file itself, not only after reading.
+  EXPECT_EQ(text.find("\"a\xEF\xBF\xBD\""), text.rfind("\"a\xEF\xBF\xBD\""));
+  EXPECT_EQ(text.find("\"b\xEF\xBF\xBD\""), text.rfind("\"b\xEF\xBF\xBD\""));
+}
+
+// A save's cost grows with its entries, not with their square: 100,000 entries
+// in each map save in well under a second; a quadratic writer takes minutes.
+TEST(SerializeSettings, ManyMapEntriesSaveInLinearTime) {
+  Settings s = default_settings();
+  constexpr int kEntries = 100000;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string id = "server-" + std::to_string(i);
+    s.serverPasswords[id] = "pw" + std::to_string(i);
+    s.serverAddresses[id] = "10.0." + std::to_string(i % 256) + ".1:42";
+    s.serverAccess[id] = i % 3 != 0;
+  }
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(save_settings(s, dir / "settings.json"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(same(load_settings(dir / "settings.json"), s));
 }
 
 TEST(SettingsFile, LoadFallsBackToDefaults) {

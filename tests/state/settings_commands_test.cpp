@@ -1,11 +1,14 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_text.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
-#include "game/snapshot.hpp"
 #include "model/server_access.hpp"
 #include "state/commands.hpp"
 #include "support/command_harness.hpp"
@@ -221,18 +224,87 @@ TEST_F(SettingsCommands, WriteFailureAnswersIoButKeepsTheChangeInMemory) {
   EXPECT_EQ(state.value["servers"][1]["hasPassword"], true);
 }
 
+// The page's picture, compact and in its fixed member order: five settings, a
+// row per catalog server with the addresses the game would use, the game and the
+// running server. The maps show only through the rows, never themselves.
 TEST_F(SettingsCommands, GetStateAnswersTheSnapshot) {
   Settings s = default_settings();
   s.useProxy = true;
+  s.launchArgs = "-a \"b c\"";
+  s.serverPasswords["test"] = "secret";
+  s.serverAddresses["test"] = "10.9.8.7:1";
+  s.serverAccess["test"] = false;
   start(s);
   harness_->state().runningServer.set("main");
   Answer a = call("get_state");
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(a.value, json::parse(dump_json(state_snapshot(harness_->state()))));
-  // The page receives the snapshot with its members in their fixed order.
-  EXPECT_EQ(a.value_text, dump_json(state_snapshot(harness_->state())));
-  EXPECT_EQ(a.value["runningServer"], "main");
-  EXPECT_EQ(a.value["servers"][0]["address"], "127.0.0.2");
+  EXPECT_EQ(a.value_text,
+            R"({"settings":{"selectedServer":"main","minimizeOnLaunch":true,"useProxy":true,)"
+            R"("launchArgs":"-a \"b c\"","embers":true},"servers":[)"
+            R"({"id":"main","name":"Игровой сервер","address":"127.0.0.2","directAddress":"127.0.0.1",)"
+            R"("proxyAddress":"127.0.0.2","restricted":false,"access":true,"hasPassword":false},)"
+            R"({"id":"test","name":"Тестовый сервер","address":"10.9.8.7:1","directAddress":"10.9.8.7:1",)"
+            R"("proxyAddress":null,"restricted":true,"access":false,"hasPassword":true}],)"
+            R"("game":{"path":null,"version":null},"runningServer":"main"})");
+}
+
+// Two launchers on one settings file, each saving as fast as it can: no save
+// fails because of the other, and whoever reads the file (a launcher starting
+// meanwhile) always finds a whole settings file.
+TEST(TwoLaunchers, SavesNeverFailAndTheFileIsAlwaysWhole) {
+  test::TempHome home;
+  constexpr int kRounds = 150;
+  // Each child is a launcher with its own state (its threads made after the
+  // fork); it exits with the number of its calls that failed.
+  pid_t launchers[2];
+  for (int which = 0; which < 2; ++which) {
+    launchers[which] = ::fork();
+    ASSERT_GE(launchers[which], 0);
+    if (launchers[which] != 0) continue;
+    int failed = 0;
+    {
+      test::Harness harness(test::sample_catalog(), default_settings());
+      register_state_commands(harness.table());
+      const std::string id = which == 0 ? "main" : "test";
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string text = id + "-" + std::to_string(round);
+        if (!harness.call("update_settings", {{"patch", {{"launchArgs", text}}}}).ok()) ++failed;
+        if (!harness.call("set_server_password", {{"id", id}, {"password", text}}).ok()) ++failed;
+      }
+    }
+    ::_exit(std::min(failed, 100));
+  }
+
+  int status[2] = {0, 0};
+  bool ended[2] = {false, false};
+  bool seen = false;
+  int looks = 0;
+  std::vector<std::string> bad_looks;
+  while (!ended[0] || !ended[1]) {
+    auto bytes = read_file(settings_path());
+    if (bytes) seen = true;
+    if (seen) {
+      ++looks;
+      if (!bytes)
+        bad_looks.push_back(bytes.error().describe());
+      else if (!parse_settings(*bytes))
+        bad_looks.push_back(std::to_string(bytes->size()) + " bytes that are no settings file");
+    }
+    for (int i = 0; i < 2; ++i)
+      if (!ended[i]) ended[i] = ::waitpid(launchers[i], &status[i], WNOHANG) == launchers[i];
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WIFEXITED(status[i])) << "launcher " << i;
+    EXPECT_EQ(WEXITSTATUS(status[i]), 0) << "calls of launcher " << i << " that failed";
+  }
+  EXPECT_EQ(bad_looks.size(), 0u) << "of " << looks << " looks; first: "
+                                  << (bad_looks.empty() ? "" : bad_looks.front());
+  // The file is the last save of one of them.
+  auto last = parse_settings(test::read_text(settings_path()));
+  ASSERT_TRUE(last);
+  const std::string final_round = std::to_string(kRounds - 1);
+  EXPECT_TRUE(last->launchArgs == "main-" + final_round || last->launchArgs == "test-" + final_round)
+      << last->launchArgs;
 }
 
 }  // namespace
