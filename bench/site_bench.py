@@ -7,6 +7,10 @@
     most 2x: the launcher's additions must not outweigh the fetch.
 (b) DOMParser plus copyArticleNodes on a 1 MB article, against DOMParser alone.
     Target: at most 4x (rules pages may be 10 MiB).
+(c) A news list of 10,000 items in the news view: from the `fetch_news` answer
+    reaching the page to the list drawn (the frame after the one that laid it
+    out), and a chip press to the filtered list drawn, alternating between a
+    category and "Все". Target: at most 500 ms each (medians of RUNS / 4).
 
     bench/site_bench.py [RUNS]        (default 20; needs a built test launcher)
 
@@ -29,6 +33,10 @@ RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
 NEWS = {"ok": True, "articles": [
     {"id": i, "title": "Новость номер %d" % i, "category": "События" if i % 2 else "", "created": 1700000000 + i,
      "excerpt": "Кратко о новости " * 8, "url": "/articles/view/%d" % i} for i in range(1, 11)]}
+BIG_NEWS = {"ok": True, "articles": [
+    {"id": i, "title": "Новость номер %d о событиях на сервере" % i, "category": ("События", "Обновления", "")[i % 3],
+     "created": 1700000000 + 3600 * i, "excerpt": "Кратко о новости " * 8, "url": "/articles/view/%d" % i}
+    for i in range(1, 10_001)]}
 WIKI = {"ok": True, "categories": [
     {"slug": "c%d" % c, "parentSlug": "" if c < 5 else "c%d" % (c % 5), "name": "Раздел %d" % c, "sort": c,
      "pages": [{"slug": "p%d-%d" % (c, p), "title": "Страница %d.%d" % (c, p), "sort": p} for p in range(20)]}
@@ -41,6 +49,31 @@ const t0 = performance.now();
 const run = which === 'news' ? refreshNews()
   : (wikiCategories = null, wikiLoading = false, loadWiki());
 run.then(() => requestAnimationFrame(() => done(performance.now() - t0)));
+"""
+
+# Drawn: two frames on, so that the frame that laid out and painted the change
+# has ended.
+DRAWN = "const drawn = (t0) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));"
+
+ANSWER_TO_LIST = """
+const done = arguments[arguments.length - 1];
+""" + DRAWN + """
+const real = window.invoke;
+let answered = 0;
+window.invoke = (name, args) => real(name, args).then((value) => {
+  if (name === 'fetch_news') answered = performance.now();
+  return value;
+});
+currentNewsId = null;
+refreshNews().then(() => { window.invoke = real; drawn(answered); });
+"""
+
+CHIP_PRESS = """
+const done = arguments[arguments.length - 1];
+""" + DRAWN + """
+const t0 = performance.now();
+document.querySelector('#news-filters [data-news-filter="' + arguments[0] + '"]').click();
+drawn(t0);
 """
 
 PARSE = """
@@ -74,7 +107,8 @@ def curl_ms(site, path):
 
 
 def main():
-    site = TlsSite({"/articles/api/list?lang=ru&n=10": json_answer(NEWS),
+    answer = {"news": NEWS}
+    site = TlsSite({"/articles/api/list?lang=ru&n=10": lambda _h: json_answer(answer["news"]),
                     "/wiki/api/index?lang=ru": json_answer(WIKI)})
     try:
         with Page([main_server()], env=site.launcher_env()) as page:
@@ -97,6 +131,18 @@ def main():
             parse, copied = median_ms(parse_runs), median_ms(copied_runs)
             print("(b) 1 MB article: DOMParser %.1f ms, with copyArticleNodes %.1f ms: %.2fx (target <= 4x)"
                   % (parse, copied, copied / parse))
+
+            answer["news"] = BIG_NEWS
+            page.click(".nav-btn[data-target=news]")
+            page.app.driver.set_script_timeout(600)
+            big_runs = max(1, RUNS // 4)
+            listed = median_ms([page.app.driver.execute_async_script(ANSWER_TO_LIST) for _ in range(big_runs)])
+            if page.js("return news.length && document.querySelectorAll('#news-list [data-news]').length") == 0:
+                raise RuntimeError("the 10,000-item list was not drawn")
+            chips = median_ms([page.app.driver.execute_async_script(CHIP_PRESS, tag)
+                               for _ in range(big_runs) for tag in ("События", "all")])
+            print("(c) 10,000 news: answer to drawn list %.1f ms, chip press %.1f ms (target <= 500 ms each)"
+                  % (listed, chips))
             print("load average: %.1f" % os.getloadavg()[0])
     finally:
         site.close()

@@ -6,6 +6,44 @@ const ARTICLE_TAGS = new Set(['P', 'H1', 'H2', 'H3', 'H4', 'UL', 'OL', 'LI', 'ST
   'BLOCKQUOTE', 'CODE', 'PRE', 'BR', 'HR', 'A', 'IMG', 'DIV', 'TABLE', 'THEAD', 'TBODY', 'TR', 'TH', 'TD']);
 const ARTICLE_DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'EMBED', 'FORM', 'VIDEO', 'AUDIO']);
 
+// The engine lays out a word of tens of thousands of characters in time that
+// grows far faster than its length (a 1 MiB word in a list: minutes). Site
+// texts in lists, chips, headings and buttons are cut before they are laid out;
+// article bodies keep their text, with a break opportunity in every long word.
+const TITLE_SHOWN = 160;
+const TAG_SHOWN = 60;
+const WORD_PIECE = 1000;
+const LONG_WORD_PIECE = new RegExp('[^ \\t\\n\\f\\r]{' + WORD_PIECE + '}\\p{M}{0,8}', 'gu');
+
+// The text itself when it has at most `max` UTF-16 units, else its start and
+// an ellipsis, `max` units in all; a surrogate pair is never split.
+function clipText(text, max) {
+  if (text.length <= max) return text;
+  let end = max - 1;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return text.slice(0, end) + '…';
+}
+
+// Appends the text, with an empty WBR after every WORD_PIECE characters of a
+// word (and the marks that follow them) that goes on past them.
+function appendArticleText(text, target) {
+  if (text.length <= WORD_PIECE) {
+    target.appendChild(document.createTextNode(text));
+    return;
+  }
+  let from = 0;
+  LONG_WORD_PIECE.lastIndex = 0;
+  while (LONG_WORD_PIECE.exec(text) !== null) {
+    const end = LONG_WORD_PIECE.lastIndex;
+    if (end === text.length || /[ \t\n\f\r]/.test(text[end])) continue;
+    target.appendChild(document.createTextNode(text.slice(from, end)));
+    target.appendChild(document.createElement('wbr'));
+    from = end;
+  }
+  target.appendChild(document.createTextNode(text.slice(from)));
+}
+
 function parseHtml(html) {
   // A site answer whose text is not a string shows as an empty body.
   return new DOMParser().parseFromString(textOr(html), 'text/html');
@@ -31,7 +69,7 @@ function copyArticleNodes(source, target) {
   // A sibling walk and plain attribute writes: rules pages may be megabytes.
   for (let node = source.firstChild; node !== null; node = node.nextSibling) {
     if (node.nodeType === Node.TEXT_NODE) {
-      target.appendChild(document.createTextNode(node.nodeValue));
+      appendArticleText(node.nodeValue, target);
       continue;
     }
     if (node.nodeType !== Node.ELEMENT_NODE) continue;
@@ -87,6 +125,41 @@ function onArticleClick(event) {
 
 function siteLinkHtml(url) {
   return '<a class="btn btn-ghost article-site-link" href="' + escapeHtml(url) + '">Читать на сайте</a>';
+}
+
+// A long list is drawn a step at a time: laying out thousands of entries at
+// once takes seconds. A render draws at least LIST_STEP entries, and as many
+// as before when its key is unchanged; the list draws the next step whenever it
+// is scrolled to within two of its heights of the end.
+const LIST_STEP = 100;
+const steppedLists = new Map();   // list element -> { key, items, entryHtml, shown }
+
+// Draws the list's first entries: at least `atLeast` of them.
+function renderSteppedList(list, key, items, entryHtml, atLeast) {
+  const before = steppedLists.get(list);
+  const kept = before && before.key === key ? before.shown : 0;
+  const shown = Math.min(items.length, Math.max(LIST_STEP, atLeast, kept));
+  list.innerHTML = items.slice(0, shown).map(entryHtml).join('');
+  steppedLists.set(list, { key, items, entryHtml, shown });
+}
+
+// The list is drawn whole by other means from now on.
+function forgetSteppedList(list) {
+  steppedLists.delete(list);
+}
+
+function growSteppedList(list) {
+  const state = steppedLists.get(list);
+  if (!state || state.shown >= state.items.length) return;
+  if (list.scrollHeight - list.scrollTop - list.clientHeight > 2 * list.clientHeight) return;
+  const shown = Math.min(state.items.length, state.shown + LIST_STEP);
+  list.insertAdjacentHTML('beforeend', state.items.slice(state.shown, shown).map(state.entryHtml).join(''));
+  state.shown = shown;
+}
+
+for (const id of ['#news-list', '#wiki-tree']) {
+  const list = $(id);
+  list.addEventListener('scroll', () => growSteppedList(list), { passive: true });
 }
 
 for (const id of ['#news-article', '#wiki-article', '#rules-article']) $(id).addEventListener('click', onArticleClick);

@@ -42,8 +42,12 @@ function errorCode(error) {
   return error && typeof error === 'object' ? error.code : undefined;
 }
 
+// One formatter for the page's life: building one costs milliseconds, and a
+// news list may hold thousands of dates.
+const DATE_FORMAT = new Intl.DateTimeFormat('ru-RU', { day: 'numeric', month: 'long' });
+
 function formatDate(ms) {
-  return new Date(ms).toLocaleDateString('ru-RU', { day: 'numeric', month: 'long' });
+  return DATE_FORMAT.format(ms);
 }
 
 function invoke(command, args) {

@@ -20,7 +20,7 @@ function newsItems(articles) {
       id: item.id,
       title: item.title,
       category: textOr(item.category),
-      created: Number.isFinite(item.created) ? item.created : null,
+      date: newsDate(item.created),
       excerpt: textOr(item.excerpt),
       // Only a path on the site: anything else after the origin could leave it.
       url: typeof item.url === 'string' && item.url.startsWith('/') ? item.url : null,
@@ -33,17 +33,22 @@ function newsTag(item) {
   return item.category ? item.category : 'Новости';
 }
 
-// The item's date, or an empty text when it has none that a calendar holds.
-function newsDate(item) {
-  if (item.created === null) return '';
-  const ms = item.created * 1000;
+// The date of a creation time in seconds, or an empty text when it is no number
+// or out of the calendar's range. Made once per item, when the list arrives.
+function newsDate(created) {
+  if (!Number.isFinite(created)) return '';
+  const ms = created * 1000;
   return Number.isNaN(new Date(ms).getTime()) ? '' : formatDate(ms);
 }
 
-// The date and the tag joined, or the tag alone for an item without a date.
+// The tag as a chip or a meta line shows it.
+function newsTagShown(item) {
+  return clipText(newsTag(item), TAG_SHOWN);
+}
+
+// The date and the shown tag joined, or the tag alone for an item without a date.
 function newsMeta(item, joint, tag) {
-  const date = newsDate(item);
-  return date ? date + joint + tag : tag;
+  return item.date ? item.date + joint + tag : tag;
 }
 
 function newsItem(id) {
@@ -62,32 +67,46 @@ function renderHomeNews() {
   }
   list.innerHTML = news.slice(0, 3).map((item) =>
     '<button class="home-news-item" type="button" data-news="' + escapeHtml(item.id) + '">' +
-      '<span class="news-meta">' + escapeHtml(newsMeta(item, ', ', newsTag(item).toLowerCase())) + '</span>' +
-      '<span class="news-title">' + escapeHtml(item.title) + '</span></button>').join('');
+      '<span class="news-meta">' + escapeHtml(newsMeta(item, ', ', newsTagShown(item).toLowerCase())) + '</span>' +
+      '<span class="news-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>').join('');
 }
+
+// At most CHIPS_SHOWN chips besides "Все", in the order of first occurrence; the
+// pressed one is always among them.
+const CHIPS_SHOWN = 40;
 
 function renderNewsFilters() {
-  const tags = ['all'];
-  for (const item of news || []) if (!tags.includes(newsTag(item))) tags.push(newsTag(item));
-  $('#news-filters').innerHTML = tags.map((tag) =>
+  const tags = new Set(['all']);
+  for (const item of news || []) {
+    if (tags.size > CHIPS_SHOWN) break;
+    tags.add(newsTag(item));
+  }
+  if (newsFilter !== 'all' && !tags.has(newsFilter) && (news || []).some((item) => newsTag(item) === newsFilter)) {
+    tags.add(newsFilter);
+  }
+  $('#news-filters').innerHTML = Array.from(tags, (tag) =>
     '<button class="chip" type="button" data-news-filter="' + escapeHtml(tag) + '" aria-pressed="' +
-      (tag === newsFilter ? 'true' : 'false') + '">' + escapeHtml(tag === 'all' ? 'Все' : tag) + '</button>').join('');
+      (tag === newsFilter ? 'true' : 'false') + '">' + escapeHtml(tag === 'all' ? 'Все' : clipText(tag, TAG_SHOWN)) +
+      '</button>').join('');
 }
 
+// Drawn in steps (see renderSteppedList), always down to the current item.
 function renderNewsList() {
   const list = $('#news-list');
   if (news === null) {
+    forgetSteppedList(list);
     list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
     return;
   }
-  list.innerHTML = news.filter((item) => newsFilter === 'all' || newsTag(item) === newsFilter).map((item) => {
-    const date = newsDate(item);
-    return '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
-      (String(item.id) === String(currentNewsId) ? ' aria-current="true"' : '') + '>' +
-      '<span class="index-meta">' + (date ? escapeHtml(date) + ' · ' : '') +
-        '<span class="tag">' + escapeHtml(newsTag(item)) + '</span></span>' +
-      '<span class="index-title">' + escapeHtml(item.title) + '</span></button>';
-  }).join('');
+  const current = String(currentNewsId);
+  const items = news.filter((item) => newsFilter === 'all' || newsTag(item) === newsFilter);
+  const entry = (item) =>
+    '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
+      (String(item.id) === current ? ' aria-current="true"' : '') + '>' +
+      '<span class="index-meta">' + (item.date ? escapeHtml(item.date) + ' · ' : '') +
+        '<span class="tag">' + escapeHtml(newsTagShown(item)) + '</span></span>' +
+      '<span class="index-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>';
+  renderSteppedList(list, newsFilter, items, entry, items.findIndex((item) => String(item.id) === current) + 1);
 }
 
 async function refreshNews() {
@@ -127,8 +146,8 @@ function renderArticle() {
     area.innerHTML = '<p class="muted">' + escapeHtml(news !== null ? 'Выберите новость в списке слева.' : newsStatusText()) + '</p>';
     return;
   }
-  area.innerHTML = '<div class="article-meta">' + escapeHtml(newsMeta(item, ' · ', newsTag(item))) + '</div>' +
-    '<h1 class="article-title">' + escapeHtml(item.title) + '</h1>' +
+  area.innerHTML = '<div class="article-meta">' + escapeHtml(newsMeta(item, ' · ', newsTagShown(item))) + '</div>' +
+    '<h1 class="article-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</h1>' +
     '<div id="article-body" class="article-body"><p class="muted">Загружаем статью…</p></div>' +
     (item.url !== null ? siteLinkHtml(SITE + item.url) : '');
   area.scrollTop = 0;
@@ -156,7 +175,10 @@ async function loadArticleBody(id) {
     const item = newsItem(id);
     const body = $('#article-body');
     if (String(currentNewsId) === key && body && item) {
-      body.innerHTML = '<p>' + escapeHtml(item.excerpt + '…') + '</p><p class="muted">Полный текст загрузить не удалось.</p>';
+      const excerpt = document.createElement('p');
+      appendArticleText(item.excerpt + '…', excerpt);
+      body.replaceChildren(excerpt);
+      body.insertAdjacentHTML('beforeend', '<p class="muted">Полный текст загрузить не удалось.</p>');
     }
   }
 }

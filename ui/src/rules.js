@@ -43,9 +43,9 @@ function renderRules() {
   list.innerHTML = rulesSections.map((section) =>
     '<button class="index-entry" type="button" data-rules="' + escapeHtml(section.id) + '"' +
       (section.id === rulesCurrent ? ' aria-current="true"' : '') + '><span class="index-title">' +
-      escapeHtml(section.name) + '</span></button>').join('');
+      escapeHtml(clipText(section.name, TITLE_SHOWN)) + '</span></button>').join('');
   const current = rulesSections.find((section) => section.id === rulesCurrent) || rulesSections[0];
-  area.innerHTML = '<h1 class="article-title">' + escapeHtml(current.name) + '</h1>' +
+  area.innerHTML = '<h1 class="article-title">' + escapeHtml(clipText(current.name, TITLE_SHOWN)) + '</h1>' +
     '<div id="rules-body" class="article-body"></div>' + siteLinkHtml(SITE + '/rules');
   copyArticleNodes(current.node, $('#rules-body'));
   area.scrollTop = 0;

@@ -27,6 +27,34 @@ function wikiIndex(categories) {
   }));
 }
 
+// A page comes from the site as it was sent: a field of the wrong type reads as
+// an empty text. Its slug is the one asked for when it names none; a missing
+// category slug is the one of the category that lists the page, if any. A step
+// to a neighbour needs a text slug and title, else it is none.
+function wikiPage(page, slug) {
+  const record = isRecord(page) ? page : {};
+  const step = (value) => (isRecord(value) && typeof value.slug === 'string' && value.slug !== '' &&
+    typeof value.title === 'string' && value.title.trim() !== '' ? { slug: value.slug, title: value.title } : null);
+  const pageSlug = textOr(record.slug) || slug;
+  return {
+    title: textOr(record.title),
+    catName: textOr(record.catName),
+    catSlug: textOr(record.catSlug) || wikiCategoryOf(pageSlug),
+    slug: pageSlug,
+    contentHtml: textOr(record.contentHtml),
+    prev: step(record.prev),
+    next: step(record.next),
+  };
+}
+
+// The slug of the index's first category that lists the page, or an empty text.
+function wikiCategoryOf(slug) {
+  for (const category of wikiCategories || []) {
+    if (category.pages.some((page) => page.slug === slug)) return category.slug;
+  }
+  return '';
+}
+
 async function loadWiki() {
   if (wikiCategories !== null || wikiLoading) return;
   wikiLoading = true;
@@ -44,7 +72,8 @@ async function loadWiki() {
 
 function wikiLink(page) {
   return '<button class="wiki-link" type="button" data-wiki-page="' + escapeHtml(page.slug) + '"' +
-    (page.slug === wikiPageSlug ? ' aria-current="true"' : '') + '>' + escapeHtml(page.title) + '</button>';
+    (page.slug === wikiPageSlug ? ' aria-current="true"' : '') + '>' + escapeHtml(clipText(page.title, TITLE_SHOWN)) +
+    '</button>';
 }
 
 // Each category is placed once: the first category of a slug to be rendered
@@ -65,7 +94,7 @@ function wikiBranch(category, byParent) {
   return {
     holds,
     html: '<details class="wiki-branch"' + (holds ? ' open' : '') + '>' +
-      '<summary>' + escapeHtml(category.name) + '</summary>' +
+      '<summary>' + escapeHtml(clipText(category.name, TITLE_SHOWN)) + '</summary>' +
       '<div class="wiki-branch-body">' + inner + '</div></details>',
   };
 }
@@ -73,6 +102,7 @@ function wikiBranch(category, byParent) {
 function renderWikiTree() {
   const tree = $('#wiki-tree');
   if (wikiCategories === null) {
+    forgetSteppedList(tree);
     tree.innerHTML = '<p class="muted">' + (wikiLoading ? 'Загружаем вики…' : 'Вики сейчас недоступна.') + '</p>';
     return;
   }
@@ -82,9 +112,16 @@ function renderWikiTree() {
     for (const category of wikiCategories) {
       for (const page of category.pages) if (page.title.toLowerCase().includes(search)) found.push(page);
     }
-    tree.innerHTML = found.length ? found.map(wikiLink).join('') : '<p class="muted">Ничего не найдено.</p>';
+    // Results are drawn in steps, always down to the chosen page.
+    if (found.length) {
+      renderSteppedList(tree, search, found, wikiLink, found.findIndex((page) => page.slug === wikiPageSlug) + 1);
+      return;
+    }
+    forgetSteppedList(tree);
+    tree.innerHTML = '<p class="muted">Ничего не найдено.</p>';
     return;
   }
+  forgetSteppedList(tree);
   const roots = bySort(wikiCategories.filter((category) => !category.parentSlug));
   const byParent = new Map();
   for (const category of wikiCategories) {
@@ -106,7 +143,7 @@ async function openWikiPage(slug) {
   }
   area.innerHTML = '<p class="muted">Загружаем статью…</p>';
   try {
-    const page = await invoke('fetch_wiki_page', { slug });
+    const page = wikiPage(await invoke('fetch_wiki_page', { slug }), slug);
     wikiPages.set(slug, page);
     if (wikiPageSlug === slug) renderWikiPage(page);
   } catch (error) {
@@ -114,16 +151,24 @@ async function openWikiPage(slug) {
   }
 }
 
+// A button to a neighbouring page; a long title is cut with an ellipsis inside
+// the column and shown on hover.
+function wikiStep(label, step) {
+  const text = label + ': ' + clipText(step.title, TITLE_SHOWN);
+  return '<button class="btn btn-ghost wiki-step" type="button" data-wiki-page="' + escapeHtml(step.slug) + '" title="' +
+    escapeHtml(text) + '"><span class="wiki-step-label">' + escapeHtml(text) + '</span></button>';
+}
+
 function renderWikiPage(page) {
   const area = $('#wiki-article');
   let steps = '';
-  if (page.prev) steps += '<button class="btn btn-ghost" type="button" data-wiki-page="' + escapeHtml(page.prev.slug) + '">' + escapeHtml('Назад: ' + page.prev.title) + '</button>';
-  if (page.next) steps += '<button class="btn btn-ghost" type="button" data-wiki-page="' + escapeHtml(page.next.slug) + '">' + escapeHtml('Дальше: ' + page.next.title) + '</button>';
-  area.innerHTML = '<div class="article-meta">' + escapeHtml(page.catName) + '</div>' +
-    '<h1 class="article-title">' + escapeHtml(page.title) + '</h1>' +
+  if (page.prev) steps += wikiStep('Назад', page.prev);
+  if (page.next) steps += wikiStep('Дальше', page.next);
+  area.innerHTML = (page.catName ? '<div class="article-meta">' + escapeHtml(clipText(page.catName, TITLE_SHOWN)) + '</div>' : '') +
+    (page.title ? '<h1 class="article-title">' + escapeHtml(clipText(page.title, TITLE_SHOWN)) + '</h1>' : '') +
     '<div id="wiki-body" class="article-body"></div>' +
     (steps ? '<div class="wiki-steps">' + steps + '</div>' : '') +
-    siteLinkHtml(SITE + '/wiki/?c=' + encodeURIComponent(page.catSlug) + '&p=' + encodeURIComponent(page.slug));
+    (page.catSlug ? siteLinkHtml(SITE + '/wiki/?c=' + encodeURIComponent(page.catSlug) + '&p=' + encodeURIComponent(page.slug)) : '');
   copyArticleNodes(parseHtml(page.contentHtml).body, $('#wiki-body'));
   area.scrollTop = 0;
 }
