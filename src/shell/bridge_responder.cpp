@@ -7,12 +7,20 @@ namespace corvane {
 
 using nlohmann::json;
 
-BridgeResponder::BridgeResponder(WebKitScriptMessageReply* reply, JSCContext* js)
-    : reply_(webkit_script_message_reply_ref(reply)),
-      js_(static_cast<JSCContext*>(g_object_ref(js))) {}
+// Never the message's own context: the web view lets go of that one about 10 s
+// after its last message, and a value built in it after that, with the last
+// reference then dropped from our side, tore the engine down under it and
+// damaged its heap. Ours is never freed, so no engine is torn down from here.
+JSCContext* reply_script_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+BridgeResponder::BridgeResponder(WebKitScriptMessageReply* reply)
+    : reply_(webkit_script_message_reply_ref(reply)) {}
 
 BridgeResponder::~BridgeResponder() {
-  if (!answered_.exchange(true)) release(reply_, js_, nullptr);
+  if (!answered_.exchange(true)) release(reply_, nullptr);
 }
 
 void BridgeResponder::resolve(nlohmann::ordered_json value) {
@@ -29,22 +37,20 @@ void BridgeResponder::refuse(std::string text) {
 
 void BridgeResponder::send(std::string envelope) {
   if (answered_.exchange(true)) return;
-  release(reply_, js_, new std::string(std::move(envelope)));
+  release(reply_, new std::string(std::move(envelope)));
 }
 
-void BridgeResponder::release(WebKitScriptMessageReply* reply, JSCContext* js,
-                              std::string* envelope) {
-  post_to_main([reply, js, envelope] {
+void BridgeResponder::release(WebKitScriptMessageReply* reply, std::string* envelope) {
+  post_to_main([reply, envelope] {
     if (envelope != nullptr) {
       // As text: an object value would reach the page rebuilt, its members in
       // no fixed order. The injected script parses it.
-      JSCValue* value = jsc_value_new_string(js, envelope->c_str());
+      JSCValue* value = jsc_value_new_string(reply_script_context(), envelope->c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       delete envelope;
     }
     webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
   });
 }
 

@@ -12,9 +12,14 @@
 
 namespace corvane {
 
+// The script context every answer is built in: the program's own, made at the
+// first call (on the main thread, once a page has loaded) and kept until the
+// program ends. Main thread only.
+JSCContext* reply_script_context();
+
 class BridgeResponder final : public Responder {
  public:
-  BridgeResponder(WebKitScriptMessageReply* reply, JSCContext* js);
+  explicit BridgeResponder(WebKitScriptMessageReply* reply);
   ~BridgeResponder() override;
   void resolve(nlohmann::ordered_json value) override;
   void reject(const CommandError& error) override;
@@ -22,13 +27,12 @@ class BridgeResponder final : public Responder {
 
  private:
   void send(std::string envelope);
-  // Answers (when there is an envelope) and drops the references, on the main
-  // thread: WebKit's objects are not to be touched elsewhere.
-  static void release(WebKitScriptMessageReply* reply, JSCContext* js, std::string* envelope);
+  // Answers (when there is an envelope) and drops the reply, on the main thread:
+  // WebKit's objects are not to be touched elsewhere.
+  static void release(WebKitScriptMessageReply* reply, std::string* envelope);
 
   std::atomic<bool> answered_{false};
   WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
 };
 
 }  // namespace corvane
