@@ -63,9 +63,13 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Runs the shell's loop under a 30 s watchdog.
+// The longest a run may take before it counts as hung: starting the web views'
+// processes takes half a minute and more on a busy machine.
+constexpr auto kHangLimit = 120s;
+
+// Runs the shell's loop under the watchdog.
 std::expected<int, std::string> run_watched(GtkShell& shell) {
-  Watchdog watchdog(shell, 30s);
+  Watchdog watchdog(shell, kHangLimit);
   return shell.run(fixture_context());
 }
 
@@ -171,6 +175,7 @@ TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
   Fixture f;
   GtkShell& shell = f.shell;
   std::mutex mutex;
+  std::condition_variable navigated;
   std::vector<std::string> events;
   std::vector<std::pair<std::string, bool>> navigations;
   std::vector<std::expected<void, std::string>> opened;
@@ -200,15 +205,22 @@ TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
         spec.min_width = 400;
         spec.min_height = 300;
         spec.on_navigation = [&](const Navigation& navigation) {
-          std::lock_guard lock(mutex);
-          navigations.emplace_back(navigation.url, navigation.new_window);
+          {
+            std::lock_guard lock(mutex);
+            navigations.emplace_back(navigation.url, navigation.new_window);
+          }
+          navigated.notify_all();
           return true;
         };
         auto result = shell.open_window(std::move(spec));
         std::lock_guard lock(mutex);
         opened.push_back(result);
       }
-      std::this_thread::sleep_for(200ms);
+      // "main" goes once the second window has begun to load.
+      {
+        std::unique_lock lock(mutex);
+        navigated.wait_for(lock, kHangLimit, [&] { return !navigations.empty(); });
+      }
       close_main_when_idle();
     });
     return true;
@@ -230,6 +242,7 @@ TEST(GtkShellWindow, MainClosesWhileSecondWindowIsOpen) {
     if (const char* t = gtk_window_get_title(GTK_WINDOW(w->data)); t && std::string_view(t) == "Corvane: карта") ++count;
   g_list_free(all);
   EXPECT_EQ(count, 1) << "opening the label again made a second window";
+  ASSERT_FALSE(navigations.empty()) << "the second window never asked its navigation rule";
   for (const auto& [url, new_window] : navigations) {
     EXPECT_EQ(url, "about:blank");
     EXPECT_FALSE(new_window);
@@ -338,12 +351,13 @@ TEST(GtkShellWindow, MapWindowWithTheSiteDownShowsItsOwnPage) {
     worker = std::thread([&] {
       auto spec = map_window(SiteConfig{site}, "#page-loader", {});
       opened = spec ? shell.open_window(std::move(*spec)) : std::unexpected(std::string("no window"));
-      g_idle_add(+[](gpointer data) -> gboolean {
+      // Looks again every 50 ms until the failure has been shown (or the
+      // watchdog ends the run).
+      g_timeout_add(50, +[](gpointer data) -> gboolean {
         auto& out = *static_cast<json*>(data);
         GtkWindow* map = toplevel_titled("Corvane: карта");
         if (map == nullptr) return G_SOURCE_REMOVE;
         auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(map)));
-        // Until the failure has been shown (or the watchdog ends the run).
         const char* probe =
             "(() => { const h = document.querySelector('h1'); const p = document.querySelector('p');"
             " if (!h || h.textContent !== 'Не удалось открыть карту') return '';"
