@@ -49,7 +49,10 @@ Helpers: ``run(js)`` runs script in the page and answers its return value;
 ``run_async(js)`` runs script with a ``done`` callback; ``invoke(name, args)``
 calls a command through ``shell.core.invoke``; ``window_id()`` the X window of
 "main"; ``xdotool(*args)``; ``screenshot(name)``; ``wait_for(fn, timeout)``;
-``wait_exit(timeout)`` the launcher's exit status (or None).
+``wait_exit(timeout)`` the launcher's exit status (or None); ``window_position(wid)``;
+``activate(wid)`` focuses a window and waits for it;
+``drag(wid, x, y, dx, dy)`` a drag with the primary button that waits for the
+page and the launcher on the way; ``bridge_round_trip()``.
 """
 
 import glob
@@ -303,6 +306,17 @@ class Launcher:
             return ""
         return out.stdout.strip()
 
+    def activate(self, window, timeout=10.0):
+        """Gives the X window the focus and waits until it has it (a window just
+        mapped may not take it at the first asking)."""
+        def active():
+            if self.xdotool("getactivewindow") == str(window):
+                return True
+            self.xdotool("windowactivate", "--sync", window)
+            return self.xdotool("getactivewindow") == str(window)
+        if not wait_for(active, timeout, 0.1):
+            raise RuntimeError("window %s never took the focus" % window)
+
     def enter_folder_in_chooser(self, folder):
         """Types folder into the focused folder chooser and takes it with "Open"."""
         # Out of "Recent" (where a typed folder is not entered), then the location bar.
@@ -324,6 +338,60 @@ class Launcher:
         except subprocess.TimeoutExpired:
             return ""
         return out.stdout
+
+    def window_position(self, window):
+        """The X window's position on the screen as (x, y)."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"])
+
+    def bridge_round_trip(self):
+        """Waits for the answer of a request to the launcher: whatever the page
+        asked of it before has been handled by then."""
+        return self.run_async("shell.app.getVersion().then(() => done(true), () => done(false));")
+
+    def drag(self, window, x, y, dx, dy, moves=True, timeout=10.0):
+        """Presses the primary button at screen point (x, y), moves by (dx, dy)
+        and releases; answers the window's position before the release.
+
+        A drag region starts the window's drag from the first move the page
+        sees with the button down, through the launcher; on a busy machine that
+        can come after every move sent. So the drag goes on only once the page
+        has seen a move and the launcher has answered a later request. When the
+        window is meant to follow (`moves`), the pointer then stirs at the end
+        point until the window stands where the drag puts it."""
+        self.run("window.__pressedMoves = 0;"
+                 "if (!window.__countingMoves) {"
+                 "  window.__countingMoves = true;"
+                 "  document.addEventListener('mousemove', (e) => {"
+                 "    if (e.buttons & 1) window.__pressedMoves += 1; });"
+                 "}")
+        start = self.window_position(window)
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("mousedown", 1)
+        try:
+            steps = 5
+            self.xdotool("mousemove", x + dx // steps, y + dy // steps)
+            if not wait_for(lambda: self.run("return window.__pressedMoves") > 0, timeout):
+                raise RuntimeError("the page saw no move with the button down")
+            self.bridge_round_trip()
+            for step in range(2, steps + 1):
+                self.xdotool("mousemove", x + dx * step // steps, y + dy * step // steps)
+            end = (x + dx, y + dy)
+            if moves:
+                want = (start[0] + dx, start[1] + dy)
+
+                def followed():
+                    self.xdotool("mousemove", end[0] + 1, end[1])
+                    self.xdotool("mousemove", *end)
+                    at = self.window_position(window)
+                    return abs(at[0] - want[0]) <= 2 and abs(at[1] - want[1]) <= 2
+                wait_for(followed, timeout)
+            else:
+                self.bridge_round_trip()
+            return self.window_position(window)
+        finally:
+            self.xdotool("mouseup", 1)
 
     def window_id(self, title="Corvane"):
         found = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title), 5)

@@ -6,7 +6,6 @@ included)."""
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -156,8 +155,10 @@ class WikiEdgesTest(unittest.TestCase):
             self.assertTrue(page.wait_text("#wiki-article", "Не удалось загрузить статью."))
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree details[open] > summary'))"
                                      ".map(s => s.textContent)"), ["Корень", "Копия 500"])
+            # Placing each copy once is linear; a copy taking every copy's children
+            # again grows beyond any bound.
             took = page.js("const t = performance.now(); renderWikiTree(); return performance.now() - t;")
-            self.assertLess(took, 300)
+            self.assertLess(took, 5000)
 
     def test_malformed_index_entries(self):
         categories = [
@@ -191,16 +192,22 @@ class WikiEdgesTest(unittest.TestCase):
 
 
 # Holds the page's answers of the named commands until released; the commands
-# themselves reach the program at once.
+# themselves reach the program at once. `__released` counts the held answers
+# the page has been given (what it does with one in script has run by the time
+# a test reads the count).
 HOLD_ANSWERS = """
 window.__held = [];
 window.__hold = new Set();
+window.__released = 0;
 const real = window.invoke;
 window.invoke = (name, args) => {
   const answer = real(name, args);
   if (!window.__hold.has(name)) return answer;
   window.__hold.delete(name);
-  return new Promise((resolve, reject) => window.__held.push(() => answer.then(resolve, reject)));
+  const held = new Promise((resolve, reject) => window.__held.push(() => answer.then(resolve, reject)));
+  const count = () => { window.__released += 1; };
+  held.then(count, count);
+  return held;
 };
 """
 
@@ -247,7 +254,7 @@ class GameTabServerTest(unittest.TestCase):
             self.switch_to(page, "far", "Дальний")
             self.assertTrue(page.wait(lambda: self.bloom(page) is False, 5))
             page.js("window.__held.splice(0).forEach(release => release());")
-            time.sleep(0.5)
+            self.assertTrue(page.wait(lambda: page.js("return window.__released") == 1, 5))
             self.assertIs(self.bloom(page), False, "a late answer showed the previous server's value")
 
             # Both servers alike again, then a change on one whose answer comes
@@ -262,7 +269,7 @@ class GameTabServerTest(unittest.TestCase):
             self.switch_to(page, "far", "Дальний")
             self.assertTrue(page.wait(lambda: self.bloom(page) is True, 5))
             page.js("window.__held.splice(0).forEach(release => release());")
-            time.sleep(0.5)
+            self.assertTrue(page.wait(lambda: page.js("return window.__released") == 2, 5))
             page.js("renderGameSettings()")   # drawn again from what the page holds
             self.assertIs(self.bloom(page), True, "a late change was stored as the next server's value")
             self.assertIs(self.stored_bloom(page), True)

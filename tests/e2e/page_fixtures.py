@@ -281,8 +281,42 @@ class Page:
         return self.wait(lambda: (lambda q: q if q and q[0] == title else None)(self.question()), timeout)
 
     def answer(self, button_id):
+        """Presses a button of the open question and waits until the page has
+        taken the answer: the dialog's "close" event comes a task after it
+        closes, and whatever the page does with the answer starts from there."""
+        self.js("window.__questionClosed = false;"
+                "document.getElementById('confirm-modal').addEventListener('close',"
+                " () => { window.__questionClosed = true; }, {once: true});")
         self.click("#" + button_id)
-        self.wait(lambda: not self.js("return document.getElementById('confirm-modal').open;"), 5)
+        if not self.wait(lambda: self.js("return window.__questionClosed;"), 10):
+            raise RuntimeError("the question did not close")
+
+    def commands(self):
+        """(asked, answered): the page's commands so far, and how many have had their answer."""
+        return tuple(self.js("return [commandCount.asked, commandCount.answered];"))
+
+    def wait_answered(self, timeout=10.0):
+        """Waits until every command the page has asked has had its answer, and
+        the page has taken it (what it does next in script has run by then)."""
+        return bool(self.wait(lambda: (lambda c: c[0] == c[1])(self.commands()), timeout))
+
+    def wait_still(self, timeout=10.0):
+        """Waits until no animation or transition of the page with an end is
+        running (the embers and glow run for ever and are left out), then for
+        two more frames, so that what a screenshot or a measure sees is the end
+        state."""
+        ok = self.wait(lambda: self.js(
+            "return document.getAnimations().every((a) => a.playState !== 'running'"
+            " || a.effect.getComputedTiming().endTime === Infinity);"), timeout)
+        if not ok:
+            raise RuntimeError("the page's animations never ended")
+        self.wait_frames()
+
+    def wait_frames(self, count=2):
+        """Waits until the page has begun `count` more frames."""
+        self.app.run_async("let left = arguments[0];"
+                           "const next = () => (left-- > 0 ? requestAnimationFrame(next) : done(true));"
+                           "next();", count)
 
     def settings_file(self):
         with open(os.path.join(self.app.app_data, "settings.json")) as f:

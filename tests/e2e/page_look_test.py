@@ -9,7 +9,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 from PIL import Image
@@ -59,7 +58,7 @@ def set_size(page, wid, size):
         ok = page.wait(lambda: page.js("return [innerWidth, innerHeight]") == list(size), 10)
     if not ok:
         raise RuntimeError("the window did not take the size %s" % (size,))
-    time.sleep(0.2)  # one more frame for the layout
+    page.wait_still()
 
 
 def overlap(a, b):
@@ -222,7 +221,7 @@ class FocusRingTest(unittest.TestCase):
                 page.click(".nav-btn[data-target=%s]" % view)
                 self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector(arguments[0])", ready)),
                                 view)
-                time.sleep(0.4)  # the view's fade-in
+                page.wait_still()  # the view's fade-in
                 first = None
                 for _ in range(200):
                     ActionChains(app.driver).send_keys(Keys.TAB).perform()
@@ -260,7 +259,7 @@ class DropDownTest(unittest.TestCase):
                     modid="readable", name="Readable", version="1.2.0", side="Client")
             page.click(".nav-btn[data-target=mods]")
             self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#mods-list select')")))
-            time.sleep(0.5)
+            page.wait_still()
             look = page.js("const s = getComputedStyle(document.querySelector('#mods-list select'));"
                            "return [s.appearance || s.webkitAppearance, s.backgroundColor, s.color, s.borderTopColor,"
                            " s.borderTopLeftRadius, s.height, s.backgroundImage.startsWith('url(\"data:image/svg+xml')];")
@@ -282,12 +281,17 @@ class DropDownTest(unittest.TestCase):
             app.xdotool("click", 1)
             popup = page.wait(lambda: popup_windows(app, wid), 5)
             self.assertTrue(popup, "no list opened")
-            time.sleep(0.5)
             geometry = app.xdotool("getwindowgeometry", "--shell", popup[0])
             g = {k: int(v) for k, v in (line.split("=", 1) for line in geometry.splitlines()) if k != "SCREEN"}
-            with Image.open(keep(app, "dropdown-open")).convert("L") as shot:
-                inside = shot.crop((g["X"], g["Y"], g["X"] + g["WIDTH"], g["Y"] + g["HEIGHT"]))
-                pixels = list(inside.getdata())
+
+            def painted_list():
+                # The list once GTK has drawn its rows: more than its ground alone.
+                with Image.open(keep(app, "dropdown-open")).convert("L") as shot:
+                    inside = shot.crop((g["X"], g["Y"], g["X"] + g["WIDTH"], g["Y"] + g["HEIGHT"]))
+                    pixels = list(inside.getdata())
+                return pixels if len(set(pixels)) > 8 else None
+            pixels = page.wait(painted_list, 10)
+            self.assertTrue(pixels, "the list was never drawn")
             light = sum(1 for p in pixels if p > 160) / len(pixels)
             # Text and the highlighted row may be light; the list's ground is not.
             self.assertLess(light, 0.35, "the open list is light (%.0f %% light pixels)" % (light * 100))
@@ -316,7 +320,7 @@ class LongTextTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#home-news-list [data-news]').length") == 3))
             page.click(".nav-btn[data-target=news]")
             self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#news-article .article-title')")))
-            time.sleep(0.4)
+            page.wait_still()
             keep(app, "long-text-news")
             news_boxes = self.boxes(page, [
                 # (element, the box it must stay in, how it gives way)
@@ -327,7 +331,7 @@ class LongTextTest(unittest.TestCase):
                 ("#news-article .article-title", "#news-article", "wrap"),
             ])
             page.click(".nav-btn[data-target=home]")
-            time.sleep(0.4)
+            page.wait_still()
             home_boxes = self.boxes(page, [
                 ("#home-news-list .news-meta", ".home-news", "ellipsis"),
                 ("#home-news-list .news-title", ".home-news", "wrap"),
@@ -336,7 +340,7 @@ class LongTextTest(unittest.TestCase):
             ])
             page.click(".nav-btn[data-target=mods]")
             self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#mods-list .mod-row')")))
-            time.sleep(0.4)
+            page.wait_still()
             keep(app, "long-text-mods")
             mod_boxes = self.boxes(page, [
                 ("#mods-list .row-label", "#mods-list .row-text", "wrap"),
@@ -347,9 +351,9 @@ class LongTextTest(unittest.TestCase):
             select_left = page.js("return document.querySelector('#mods-list select').getBoundingClientRect().left")
 
             page.click(".nav-btn[data-target=home]")
-            time.sleep(0.4)
+            page.wait_still()
             page.js("toast('Не удалось открыть папку ' + arguments[0]);", "/home/player/" + "п" * 200)
-            time.sleep(0.3)
+            page.wait_still()
             toast_boxes = self.boxes(page, [("#toast", "body", "wrap")])
             toast_width = page.js("return document.getElementById('toast').getBoundingClientRect().width")
             keep(app, "toast-long-text")

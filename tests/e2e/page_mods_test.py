@@ -108,7 +108,7 @@ class ModsViewTest(unittest.TestCase):
             question = page.wait_question("Удалить мод?")
             self.assertEqual(question[1], "Файл broken.zip будет удалён.")
             page.answer("confirm-cancel")
-            time.sleep(0.3)
+            self.assertTrue(page.wait_answered())
             self.assertTrue(os.path.exists(os.path.join(user_mods, "all", "broken.zip")))
             page.click("[data-mod-file='broken.zip'] [data-mod-remove]")
             self.assertTrue(page.wait_question("Удалить мод?"))
@@ -134,8 +134,7 @@ class ModsViewTest(unittest.TestCase):
                 found = page.wait(lambda: app.xdotool("search", "--onlyvisible", "--name", "Файл мода"), 10)
                 self.assertTrue(found, "no file chooser appeared")
                 dialog = found.split()[0]
-                time.sleep(0.3)
-                app.xdotool("windowactivate", "--sync", dialog)
+                app.activate(dialog)
                 return dialog
 
             # Escape closes it: no error, nothing added.
@@ -143,7 +142,8 @@ class ModsViewTest(unittest.TestCase):
             chooser()
             app.xdotool("key", "Escape")
             self.assertTrue(page.wait(lambda: not app.xdotool("search", "--onlyvisible", "--name", "Файл мода"), 5))
-            time.sleep(0.5)
+            # The command's answer has come and been taken: a failure would be toasted.
+            self.assertTrue(page.wait_answered())
             self.assertIsNone(page.toast())
             self.assertTrue(page.visible("#mods-empty"))
 

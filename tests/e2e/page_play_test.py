@@ -5,7 +5,7 @@ an abnormal exit, a game opened outside the launcher, and no game folder."""
 import os
 import re
 import sys
-import time
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -15,10 +15,13 @@ from page_fixtures import (Page, Stub, closed_port, main_server, ranged_route,  
 IDLE_PLAY = "idle|Играть"
 
 
+SPY = ("window.__sent = []; const real = window.invoke;"
+       "window.invoke = (name, args) => { window.__sent.push(name); return real(name, args); };")
+
+
 def spy(page):
     """Records the names of the commands the page invokes from now on."""
-    page.js("window.__sent = []; const real = window.invoke;"
-            "window.invoke = (name, args) => { window.__sent.push(name); return real(name, args); };")
+    page.js(SPY)
 
 
 def sent(page):
@@ -43,10 +46,14 @@ class PlayRoadTest(unittest.TestCase):
         self.stub.close()
 
     def test_failed_sync_then_launch_minimise_and_return(self):
-        def slow_failure(_handler):
-            time.sleep(1.5)
+        # The archive fails once the busy dock has been seen.
+        seen_busy = threading.Event()
+        self.addCleanup(seen_busy.set)
+
+        def held_failure(_handler):
+            seen_busy.wait(60)
             return 500, {}, b"broken"
-        self.stub.routes["/mods/pack.zip"] = slow_failure
+        self.stub.routes["/mods/pack.zip"] = held_failure
         servers = [main_server(modsArchive=self.stub.origin + "/mods/pack.zip")]
         with Page(servers, stub=self.stub, openbox=True, game=True,
                   game_options=("--run-seconds", "3")) as page:
@@ -63,6 +70,7 @@ class PlayRoadTest(unittest.TestCase):
             self.assertEqual((dock["state"], dock["disabled"], dock["info"], dock["value"]),
                              ("running", True, "Моды сервера", "Проверяем моды сервера"))
             self.assertTrue(page.js("return document.getElementById('server-toggle').disabled"))
+            seen_busy.set()
 
             question = page.wait_question("Не удалось обновить моды")
             self.assertTrue(question)
@@ -87,7 +95,7 @@ class PlayRoadTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: "HIDDEN" not in app.xprop(wid, "_NET_WM_STATE"), 5),
                             "the window did not come back")
             self.assertFalse(page.js("return document.getElementById('server-toggle').disabled"))
-            time.sleep(0.5)
+            # The dock comes back with the exit's handling, which would ask at once.
             self.assertIsNone(page.question(), "a clean exit asked something")
             self.assertEqual(states(page.dock_history()),
                              [IDLE_PLAY, "running|Обновление", IDLE_PLAY, "running|Игра запущена", IDLE_PLAY])
@@ -104,10 +112,9 @@ class PlayRoadTest(unittest.TestCase):
             self.assertTrue(page.wait_toast("Моды обновлены: 2", 30))
             # While the game runs (window shown) ping and status skip their turn.
             self.assertTrue(page.wait(lambda: page.dock()["label"] == "Игра запущена", 10))
-            spy(page)
-            page.js("refreshPing(); refreshStatus();")
-            time.sleep(0.3)
-            self.assertEqual(sent(page), [])
+            # Each refresh is waited for to its end: whatever it asked, it has asked.
+            self.assertEqual(page.app.run_async(
+                SPY + "Promise.all([refreshPing(), refreshStatus()]).then(() => done(window.__sent));"), [])
             self.assertTrue(page.wait(lambda: page.dock()["label"] == "Играть", 20))
             values = [e.split("|", 2)[2] for e in page.dock_history() if e.startswith("running|Обновление")]
             self.assertEqual(values[0], "Проверяем моды сервера")
@@ -129,7 +136,7 @@ class PlayRoadTest(unittest.TestCase):
                              " для скачивания модов. Можно запустить игру с уже скачанными модами, но сервер"
                              " может не пустить.")
             page.answer("confirm-cancel")
-            time.sleep(0.5)
+            self.assertTrue(page.wait(lambda: page.js("return !launching"), 5), "the press never ended")
             self.assertEqual(sent(page), ["sync_mods"])
             self.assertEqual(page.dock()["label"], "Играть")
 
@@ -187,9 +194,7 @@ class GameFolderTest(unittest.TestCase):
         app = page.app
         dialog = page.wait(lambda: app.xdotool("search", "--onlyvisible", "--name", "Папка с Vintage Story"), 10)
         self.assertTrue(dialog, "no folder chooser appeared")
-        dialog = dialog.split()[0]
-        time.sleep(0.3)
-        app.xdotool("windowactivate", "--sync", dialog)
+        app.activate(dialog.split()[0])
         app.enter_folder_in_chooser(folder)
 
     def test_choose_game_folder_from_the_play_button(self):

@@ -137,6 +137,7 @@ class ScreenshotsTest(unittest.TestCase):
             page.app.driver.switch_to.active_element.send_keys(Keys.ARROW_RIGHT)
             self.assertEqual(page.text("#shot-name"), names[4] + " · 5 из 5")
             page.answer("confirm-cancel")
+            self.assertTrue(page.wait_answered())
             self.assertTrue(os.path.exists(os.path.join(folder, names[4])))
             page.click("#shot-close")
             self.assertFalse(page.js("return document.getElementById('shot-viewer').open"))

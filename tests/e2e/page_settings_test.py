@@ -7,7 +7,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -92,7 +91,7 @@ class LauncherTabTest(unittest.TestCase):
             question = page.wait_question("Очистить кеш игры и модов?")
             self.assertEqual(question[1], "Игра заново распакует моды, поэтому следующий запуск будет дольше.")
             page.answer("confirm-cancel")
-            time.sleep(0.5)
+            self.assertTrue(page.wait_answered())
             self.assertTrue(os.path.exists(os.path.join(profiles, "main", "Cache", "blob")))
             page.click("#clear-cache")
             page.wait_question("Очистить кеш игры и модов?")

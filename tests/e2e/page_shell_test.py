@@ -6,7 +6,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 from PIL import Image
@@ -16,12 +15,6 @@ from corvane_e2e import VERSION  # noqa: E402
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
 
 VIEWS = ["home", "news", "wiki", "rules", "screenshots", "mods", "settings"]
-
-
-def geometry(app, wid):
-    out = app.xdotool("getwindowgeometry", "--shell", wid)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values["X"]), int(values["Y"])
 
 
 class StartTest(unittest.TestCase):
@@ -48,7 +41,7 @@ class StartTest(unittest.TestCase):
                                          ".filter(s => !s.hidden).map(s => s.dataset.page);"), [view])
                 self.assertEqual(page.js("return document.querySelector('[aria-current=page]').dataset.target"), view)
                 if keep:
-                    time.sleep(0.8)
+                    page.wait_still()
                     shutil.copy(page.app.screenshot(view), os.path.join(keep, view + ".png"))
             # "Все новости" on home goes to the news view like its button.
             page.click(".nav-btn[data-target=home]")
@@ -161,19 +154,22 @@ class FirstFrameTest(unittest.TestCase):
 
     def test_reveal_waits_for_a_stalled_face_until_the_limit(self):
         with Page([main_server()]) as page:
-            # A face that never finishes loading keeps the ground colour, up to the limit.
+            # A face that never finishes loading keeps the ground colour, up to the
+            # limit; the page notes when it is shown.
             page.js("const stalled = new FontFace('Stalled', 'url(assets/fonts/stalled.woff2)');"
                     "stalled.load = () => new Promise(() => {});"
                     "document.fonts.add(stalled);"
                     "document.documentElement.classList.add('booting');"
-                    "window.__revealStart = performance.now();"
+                    "window.__waited = null;"
+                    "const start = performance.now();"
+                    "new MutationObserver((_, observer) => {"
+                    "  if (document.documentElement.classList.contains('booting')) return;"
+                    "  window.__waited = performance.now() - start;"
+                    "  observer.disconnect();"
+                    "}).observe(document.documentElement, { attributes: true });"
                     "revealWhenReady(Promise.resolve());")
-            time.sleep(1)
-            self.assertTrue(page.js("return document.documentElement.classList.contains('booting')"))
-            self.assertTrue(page.wait(lambda: not page.js(
-                "return document.documentElement.classList.contains('booting')"), 10))
-            waited = page.js("return performance.now() - window.__revealStart")
-            self.assertGreaterEqual(waited, page.js("return FIRST_FRAME_LIMIT_MS") - 100)
+            self.assertTrue(page.wait(lambda: page.js("return window.__waited") is not None, 20))
+            self.assertGreaterEqual(page.js("return window.__waited"), page.js("return FIRST_FRAME_LIMIT_MS") - 100)
 
 
 # The embers' and the glow's inline values: they change only while the clock runs.
@@ -189,12 +185,19 @@ class AmbientMotionTest(unittest.TestCase):
 
             def moving():
                 before = page.js(AMBIENT)
-                time.sleep(0.5)
-                return page.js(AMBIENT) != before
+                return bool(page.wait(lambda: page.js(AMBIENT) != before, 10))
+
+            def still_for_three_turns():
+                # Three turns of the clock by the page's own timers, which keep
+                # their order however late a busy machine runs them: a running
+                # clock has moved something by the end.
+                before = page.js(AMBIENT)
+                app.run_async("setTimeout(done, 3 * 1000 / AMBIENT_HZ + 20)")
+                return page.js(AMBIENT) == before
 
             def still():
-                time.sleep(0.3)  # the change of focus has reached the page
-                return not moving()
+                # The page hears of the change of focus or visibility in its own time.
+                return bool(page.wait(still_for_three_turns, 10))
 
             app.xdotool("windowactivate", "--sync", wid)
             self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 5))
@@ -222,12 +225,16 @@ class AmbientMotionTest(unittest.TestCase):
             page.js("setTimeout(() => document.getElementById('wc-min').click(), 50)")
             self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 10))
             self.assertTrue(still())
-            paused = page.js("return ambientTime")
+            paused = page.js("window.__pausedAt = performance.now(); return ambientTime")
+            app.run_async("setTimeout(done, 1000)")   # a second of page time paused
             app.xdotool("windowactivate", "--sync", wid)
             self.assertTrue(page.wait(lambda: not page.js("return document.hidden"), 10))
             self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 10))
             self.assertTrue(moving())
-            self.assertLess(page.js("return ambientTime") - paused, 3000)
+            # The clock counts only the time it ran since: not the second it stood.
+            advance, since = page.js("return [ambientTime - arguments[0], performance.now() - window.__pausedAt]",
+                                     paused)
+            self.assertLess(advance, since - 500, "the clock counted the time it stood")
 
 
 class TitleBarTest(unittest.TestCase):
@@ -243,42 +250,33 @@ class TitleBarTest(unittest.TestCase):
             def centre(selector):
                 rect = page.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
                                "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
-                x, y = geometry(app, wid)
+                x, y = app.window_position(wid)
                 return int(x + rect[0]), int(y + rect[1])
 
-            def drag(selector, dx, dy):
-                x, y = centre(selector)
-                app.xdotool("mousemove", "--sync", x, y)
-                app.xdotool("mousedown", 1)
-                time.sleep(0.2)
-                for step in range(1, 6):
-                    app.xdotool("mousemove", x + dx * step // 5, y + dy * step // 5)
-                    time.sleep(0.05)
-                time.sleep(0.2)
-                app.xdotool("mouseup", 1)
-                time.sleep(0.4)
-
             app.xdotool("windowactivate", "--sync", wid)
-            start = geometry(app, wid)
+            start = app.window_position(wid)
 
             # Under a window manager that does not composite, the window's top row
-            # is the page's, not a line drawn by the toolkit's theme.
-            time.sleep(0.5)
-            with Image.open(app.screenshot("top")) as shot:
-                rgb = shot.convert("RGB")
-                width = page.js("return window.innerWidth")
-                rows = [sum(sum(rgb.getpixel((start[0] + x, start[1] + y)))
-                            for x in range(10, width - 10, 10)) / len(range(10, width - 10, 10))
-                        for y in (0, 2)]
-            self.assertLess(abs(rows[0] - rows[1]), 30, "a line across the top: %s" % rows)
-            drag(".brand-name", 120, 70)
-            moved = geometry(app, wid)
+            # is the page's, not a line drawn by the toolkit's theme. A fresh
+            # screenshot each time, until the page has been painted there.
+            width = page.js("return window.innerWidth")
+
+            def top_rows():
+                with Image.open(app.screenshot("top")) as shot:
+                    rgb = shot.convert("RGB")
+                    return [sum(sum(rgb.getpixel((start[0] + x, start[1] + y)))
+                                for x in range(10, width - 10, 10)) / len(range(10, width - 10, 10))
+                            for y in (0, 2)]
+            page.wait_frames()
+            rows = page.wait(lambda: (lambda r: r if abs(r[0] - r[1]) < 30 else None)(top_rows()), 10)
+            self.assertTrue(rows, "a line across the top: %s" % top_rows())
+            moved = app.drag(wid, *centre(".brand-name"), 120, 70)
             self.assertNotEqual(moved, start, "dragging the brand did not move the window")
             self.assertLess(abs(moved[0] - start[0] - 120), 20)
             self.assertLess(abs(moved[1] - start[1] - 70), 20)
 
-            drag(".nav-btn[data-target=wiki]", 120, 70)
-            self.assertEqual(geometry(app, wid), moved, "a navigation button dragged the window")
+            app.drag(wid, *centre(".nav-btn[data-target=wiki]"), 120, 70, moves=False)
+            self.assertEqual(app.window_position(wid), moved, "a navigation button dragged the window")
 
             page.click("#wc-max")
             self.assertTrue(page.wait(lambda: "MAXIMIZED_VERT" in state(), 15))
@@ -290,16 +288,16 @@ class TitleBarTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: "HIDDEN" in state(), 5))
             # While hidden, ping and status skip their turn; once shown, they ask again.
             self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 5))
-            page.js("window.__sent = []; const real = window.invoke;"
-                    "window.invoke = (name, args) => { window.__sent.push(name); return real(name, args); };"
-                    "refreshPing(); refreshStatus();")
-            time.sleep(0.3)
-            self.assertEqual(page.js("return window.__sent"), [])
+            # Each refresh is waited for to its end: whatever it asked, it has asked.
+            refresh = "Promise.all([refreshPing(), refreshStatus()]).then(() => done(window.__sent));"
+            self.assertEqual(app.run_async(
+                "window.__sent = []; const real = window.invoke;"
+                "window.invoke = (name, args) => { window.__sent.push(name); return real(name, args); };"
+                + refresh), [])
             app.xdotool("windowactivate", wid)
             self.assertTrue(page.wait(lambda: "HIDDEN" not in state(), 5))
             self.assertTrue(page.wait(lambda: not page.js("return document.hidden"), 5))
-            page.js("refreshPing(); refreshStatus();")
-            self.assertEqual(page.js("return window.__sent"), ["ping_servers", "server_status"])
+            self.assertEqual(app.run_async(refresh), ["ping_servers", "server_status"])
             # Clicked from a timer: the session ends with the window.
             page.js("setTimeout(() => document.getElementById('wc-close').click(), 50)")
             self.assertEqual(app.wait_exit(10), 0)
@@ -308,14 +306,31 @@ class TitleBarTest(unittest.TestCase):
 class NoticeTest(unittest.TestCase):
     def test_toasts_and_question_dialog(self):
         with Page([main_server()]) as page:
-            # A second toast replaces the first at once and gets its own 3,200 ms.
-            page.js("toast('первый'); window.__t0 = performance.now();"
-                    "setTimeout(() => toast('второй'), 2000);")
-            time.sleep(2.3)
-            self.assertEqual(page.toast(), "второй")
-            time.sleep(1.5)   # 3.8 s after the first, 1.8 s after the second
-            self.assertEqual(page.toast(), "второй")
-            self.assertTrue(page.wait(lambda: page.toast() is None, 3))
+            # A second toast replaces the first at once and gets its own 3,200 ms
+            # (not what was left of the first's). The page notes the times.
+            page.js("""
+                const element = document.getElementById('toast');
+                window.__toasts = {};
+                new MutationObserver((_, observer) => {
+                  if (element.classList.contains('show') || window.__toasts.second === undefined) return;
+                  window.__toasts.hidden = performance.now();
+                  observer.disconnect();
+                }).observe(element, {attributes: true});
+                toast('первый');
+                const first = performance.now();
+                setTimeout(() => {
+                  window.__toasts.firstShown = element.classList.contains('show');
+                  toast('второй');
+                  window.__toasts.second = performance.now();
+                  window.__toasts.afterFirst = window.__toasts.second - first;
+                  window.__toasts.text = element.textContent;
+                }, 1000);""")
+            self.assertTrue(page.wait(lambda: page.js("return window.__toasts.hidden !== undefined"), 20))
+            seen = page.js("return window.__toasts")
+            toast_ms = page.js("return TOAST_MS")
+            self.assertTrue(seen["firstShown"] and seen["afterFirst"] < toast_ms, seen)
+            self.assertEqual(seen["text"], "второй")
+            self.assertGreaterEqual(seen["hidden"] - seen["second"], toast_ms - 1, seen)
 
             # Escape answers an empty text; confirmAction answers false.
             page.js("window.__answer = undefined; askAction({title: 'Вопрос', text: 'Текст', ok: 'Да'})"

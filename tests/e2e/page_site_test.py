@@ -5,7 +5,6 @@ loopback HTTPS site that only the test build trusts."""
 import json
 import os
 import sys
-import time
 import unittest
 import urllib.parse
 
@@ -115,7 +114,7 @@ class WikiTest(unittest.TestCase):
             before = list(site.targets())
             page.click("#wiki-body a:nth-of-type(2)")   # slug "bad slug": refused by the launcher
             self.assertTrue(page.wait_text("#wiki-article", "Не удалось загрузить статью."))
-            time.sleep(0.3)
+            self.assertTrue(page.wait_answered())
             self.assertEqual(site.targets(), before)
 
 
@@ -155,7 +154,8 @@ fetch('/report?framed=' + (window.top !== window) + '&bg=' + encodeURIComponent(
 const box = (id) => { const r = document.getElementById(id).getBoundingClientRect();
                      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; };
 fetch('/boxes?' + encodeURIComponent(JSON.stringify({out: box('out'), mail: box('mail')})));
-setTimeout(() => { window.open('https://127.0.0.2:9999/script-tab'); location.href = 'https://127.0.0.2:9999/script-nav'; }, 300);
+setTimeout(() => { fetch('/tried'); window.open('https://127.0.0.2:9999/script-tab');
+                   location.href = 'https://127.0.0.2:9999/script-nav'; }, 300);
 </script></body></html>"""
 
 
@@ -176,9 +176,16 @@ class MapFrameTest(unittest.TestCase):
             src = page.js("return document.getElementById('map-frame').src")
             self.assertEqual(src, site.origin + "/map?embed=launcher")
             page.click(".nav-btn[data-target=news]")
+            # Entering again keeps the frame: its address is not set again and it
+            # is not replaced (either would load the map again).
+            page.js("window.__frameChanges = 0;"
+                    "new MutationObserver((records) => { window.__frameChanges += records.length; })"
+                    ".observe(document.getElementById('map-frame').parentNode,"
+                    " {childList: true, subtree: true, attributes: true, attributeFilter: ['src']});")
             page.click("#open-map")
             self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "map"))
-            time.sleep(0.5)
+            self.assertTrue(page.wait_answered())
+            self.assertEqual(page.js("return window.__frameChanges"), 0)
             self.assertEqual(site.targets().count("/map?embed=launcher"), 2)   # the probe and the frame, once
 
 
@@ -214,13 +221,17 @@ class MapWindowTest(unittest.TestCase):
             self.assertNotEqual(page.js("return document.body.dataset.page"), "map")
             self.assertTrue(site.wait_asked("/report?framed=false&bg=rgb(20%2C%2011%2C%2013)&pad=16px&loader=none"),
                             site.targets())
-            geometry = app.xdotool("getwindowgeometry", window)
-            self.assertIn("1240x820", geometry)
+            def size():
+                out = app.xdotool("getwindowgeometry", "--shell", window)
+                values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+                return int(values["WIDTH"]), int(values["HEIGHT"])
+            self.assertEqual(size(), (1240, 820))
+            # Made smaller than it may be: it stops at its least size.
             app.xdotool("windowsize", window, 500, 400)
-            time.sleep(0.5)
-            size = app.xdotool("getwindowgeometry", window).split("Geometry: ")[1].split("x")
-            self.assertGreaterEqual(int(size[0]), 800)
-            self.assertGreaterEqual(int(size[1].split()[0]), 600)
+            self.assertTrue(app.wait_for(lambda: size() != (1240, 820), 10), "the window kept its size")
+            width, height = size()
+            self.assertGreaterEqual(width, 800)
+            self.assertGreaterEqual(height, 600)
 
             # A second press focuses the window; no second one, no reload.
             app.xdotool("windowactivate", app.window_id("Corvane"))
@@ -229,21 +240,25 @@ class MapWindowTest(unittest.TestCase):
             self.assertEqual(len(app.xdotool("search", "--onlyvisible", "--name", "^Corvane: карта$").split()), 1)
             self.assertEqual(site.targets().count("/map"), 1)
 
-            # The page's own window.open reached nothing; the player's click does.
-            time.sleep(0.5)
-            self.assertEqual(opener.opened(), [])
+            # The page's own window.open reaches nothing; the player's click does
+            # (and so comes after anything the page's own attempt opened).
+            self.assertTrue(site.wait_asked("/tried"), site.targets())
             app.xdotool("windowsize", window, 1240, 820)
-            time.sleep(0.3)
+            self.assertTrue(app.wait_for(lambda: size() == (1240, 820), 10))
             app.xdotool("mousemove", "--window", window, 5, 5)
             boxes = [r for r in site.targets() if r.startswith("/boxes?")]
             location = json.loads(urllib.parse.unquote(boxes[-1][len("/boxes?"):]))
             app.xdotool("mousemove", "--window", window, *location["out"])
             app.xdotool("click", 1)
             self.assertTrue(opener.wait_opened("https://127.0.0.2:9999/outside"), opener.opened())
+            self.assertEqual(opener.opened(), ["https://127.0.0.2:9999/outside"])
+            # A mail link opens nothing; the outside link, clicked after it, again.
             app.xdotool("mousemove", "--window", window, *location["mail"])
             app.xdotool("click", 1)
-            time.sleep(0.5)
-            self.assertEqual(opener.opened(), ["https://127.0.0.2:9999/outside"])
+            app.xdotool("mousemove", "--window", window, *location["out"])
+            app.xdotool("click", 1)
+            self.assertTrue(app.wait_for(lambda: len(opener.opened()) >= 2, 10), opener.opened())
+            self.assertEqual(opener.opened(), ["https://127.0.0.2:9999/outside"] * 2)
             app.screenshot("map-window")
 
             # Closing "main" ends the launcher although the map is open.
@@ -262,8 +277,11 @@ class OpenUrlTest(unittest.TestCase):
             self.assertTrue(opener.wait_opened(catalogue), opener.opened())
             self.assertEqual(page.app.invoke("open_url", {"url": "file:///etc/passwd"}),
                              {"error": {"code": "bad_url", "message": "Такую ссылку открыть нельзя"}})
-            time.sleep(0.3)
-            self.assertEqual(opener.opened(), [catalogue])
+            # An address opened after the refused one comes after anything it opened.
+            after = "https://127.0.0.2:9999/after"
+            self.assertEqual(page.app.invoke("open_url", {"url": after}), {"ok": None})
+            self.assertTrue(opener.wait_opened(after), opener.opened())
+            self.assertEqual(opener.opened(), [catalogue, after])
 
     def test_an_article_link_reaches_the_opener_and_the_page_stays(self):
         site = TlsSite({

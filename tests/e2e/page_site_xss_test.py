@@ -6,7 +6,6 @@ import json
 import os
 import random
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -88,6 +87,19 @@ def random_document(rng, depth=0):
     return "".join(parts)
 
 
+# Answers true once every picture under the element that the engine loads has
+# loaded or failed (a lazy one out of sight is not loaded).
+SETTLED = """
+const root = document.querySelector(arguments[0]);
+const images = root ? Array.from(root.querySelectorAll('img')) : [];
+if (!root || images.length === 0) return done(!!root);
+const observer = new IntersectionObserver((entries) => {
+  observer.disconnect();
+  done(entries.every((entry) => entry.target.complete || !entry.isIntersecting));
+});
+images.forEach((img) => observer.observe(img));
+"""
+
 CHECK = """
 const root = document.querySelector(arguments[0]);
 if (!root) return ['no ' + arguments[0]];
@@ -130,6 +142,10 @@ class XssTest(unittest.TestCase):
         self.addCleanup(self.opener.close)
 
     def assert_clean(self, page, body, what):
+        # Whatever the content loads has loaded or failed, and its handlers
+        # would have run, before it is checked.
+        self.assertTrue(page.wait(lambda: page.app.run_async(SETTLED, body), 10), what)
+        page.wait_frames()
         bad = page.js(CHECK, body)
         self.assertEqual(bad, [], what)
         self.assertEqual(page.js("return window.__marks"), [], what)
@@ -149,13 +165,11 @@ class XssTest(unittest.TestCase):
             for i in range(len(DOCUMENTS)):
                 page.js("openNews(arguments[0])", i + 1)
                 self.assertTrue(page.wait(lambda: page.js("return articleBodies.has(String(arguments[0]))", i + 1)))
-                time.sleep(0.1)
                 self.assert_clean(page, "#news-article .article-body", "article %d" % (i + 1))
 
             for i in range(len(DOCUMENTS)):
                 page.js("openWikiPage(arguments[0])", "p%d" % i)
                 self.assertTrue(page.wait_text("#wiki-article h1", "Страница %d" % i))
-                time.sleep(0.1)
                 self.assert_clean(page, "#wiki-body", "wiki page %d" % i)
 
             page.click(".nav-btn[data-target=rules]")
@@ -163,10 +177,10 @@ class XssTest(unittest.TestCase):
             for i in range(len(DOCUMENTS)):
                 page.js("document.querySelector('#rules-list [data-rules=s' + arguments[0] + ']').click()", i)
                 self.assertTrue(page.wait_text("#rules-article h1", "Раздел %d" % i))
-                time.sleep(0.1)
                 self.assert_clean(page, "#rules-body", "rules section %d" % i)
 
-            time.sleep(1.0)   # late loads and handlers
+            # Anything a mark would have asked of the launcher has its answer.
+            self.assertTrue(page.wait_answered())
             self.assertEqual(page.js("return location.href"), url)
             self.assertEqual(page.js("return window.__marks"), [])
             self.assertFalse([r for r in self.site.targets() if r.startswith("/marker")], self.site.targets())
@@ -178,9 +192,9 @@ class XssTest(unittest.TestCase):
             page.js("document.getElementById('rules-body').innerHTML = arguments[0];",
                     '<img src="/nothing.png" onerror="MARK(1000)"><b id="jl" onclick="MARK(1001)">j</b>')
             page.js("document.getElementById('jl').click()")
+            # Each refusal comes where the handler would have run.
             self.assertTrue(page.wait(lambda: len(page.js("return window.__violations")) >= 2, 5),
                             page.js("return window.__violations"))
-            time.sleep(0.5)
             self.assertEqual(page.js("return window.__marks"), [])
             self.assertEqual(self.opener.opened(), [])
             self.assertFalse([r for r in self.site.targets() if r.startswith("/marker")])

@@ -134,7 +134,7 @@ class SlowGameStartTest(unittest.TestCase):
                 self.assertTrue(page.wait(lambda: page.js("return window.__revealed"), 5), "never shown")
                 self.assertLess(page.js("return window.__revealed"), page.js("return FIRST_FRAME_LIMIT_MS") - 100,
                                 "the page was held back until its limit")
-                time.sleep(max(0.0, 1.0 - page.js("return performance.now()") / 1000))
+                self.assertTrue(page.wait(lambda: page.js("return performance.now()") >= 1000, 5))
                 self.assertEqual(page.js("return [app, document.getElementById('play-label').textContent,"
                                          " document.getElementById('server-current').textContent]"),
                                  [None, "", ""])

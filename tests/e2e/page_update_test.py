@@ -5,7 +5,6 @@ import os
 import stat
 import sys
 import tempfile
-import time
 import unittest
 
 from selenium.common.exceptions import WebDriverException
@@ -69,9 +68,11 @@ class UpdatePromptTest(unittest.TestCase):
             page.answer("confirm-cancel")
             self.assertEqual(button(page)["text"], "Обновить до 0.3.0")
 
+            # Another check ends without asking again (were it to ask, the question
+            # would be open before the check ended).
             requests = len(self.site.requests(MANIFEST))
-            page.app.run_async("checkUpdate().then(() => done(true));")
-            time.sleep(0.5)
+            page.js("window.__checked = false; checkUpdate().then(() => { window.__checked = true; });")
+            self.assertTrue(page.wait(lambda: page.js("return window.__checked || questionOpen()"), 10))
             self.assertIsNone(page.question())
             self.assertEqual(button(page), {"hidden": False, "text": "Обновить до 0.3.0", "disabled": False})
             self.assertEqual(len(self.site.requests(MANIFEST)), requests)
@@ -114,7 +115,7 @@ class UpdatePromptTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: page.js("return !!(app && app.runningServer);"), 15))
             self.assertTrue(page.wait(lambda: not button(page)["hidden"], 20))
             self.assertEqual(button(page)["text"], "Обновить до 0.3.0")
-            time.sleep(0.5)
+            # The question would have opened with the button.
             self.assertIsNone(page.question())
 
             page.click("#update-btn")
@@ -134,7 +135,8 @@ class UpdatePromptTest(unittest.TestCase):
         with self.page() as page:
             self.assertTrue(page.wait(lambda: self.site.requests("/files/Corvane.AppImage"), 20))
             self.assertTrue(page.wait(lambda: update_lines(page), 10))
-            time.sleep(0.5)
+            # The check's answer has reached the page.
+            self.assertTrue(page.wait_answered())
             self.assertEqual(update_lines(page), [
                 "обновление лаунчера: The signature was created with a different key than the one provided"])
             self.assertTrue(button(page)["hidden"])

@@ -8,7 +8,6 @@ import struct
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import urllib.parse
 import zlib
@@ -112,11 +111,14 @@ class WindowTest(unittest.TestCase):
             # No frame or title bar from the window manager.
             self.assertIn("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0,", props)
             self.assertIn('"corvane-launcher", "corvane-launcher"', props, wm_class)
-            # No page zoom from the keyboard.
+            # No page zoom from the keyboard. A plain key sent after the zoom keys
+            # reaches the page after them: by then any zoom has been applied.
             app.xdotool("windowactivate", "--sync", wid)
-            for keys in ("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+KP_Add"):
+            app.run("window.__lastKey = null;"
+                    "document.addEventListener('keydown', (e) => { window.__lastKey = e.key; });")
+            for keys in ("ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+KP_Add", "x"):
                 app.xdotool("key", "--clearmodifiers", keys)
-            time.sleep(0.3)
+            self.assertTrue(app.wait_for(lambda: app.run("return window.__lastKey") == "x", 10))
             self.assertEqual(app.run("return [innerWidth, innerHeight, devicePixelRatio]"),
                              [1280, 780, 1])
             # The player cannot make it smaller than 1080 x 660.
@@ -152,20 +154,11 @@ class WindowTest(unittest.TestCase):
                 return null;""")
             self.assertIsNotNone(spot, "no free spot in a drag region")
 
-            def position():
-                out = app.xdotool("getwindowgeometry", wid)
-                return out.split("Position: ")[1].split(" ")[0]
-            before = position()
-            x0, y0 = [int(v) for v in before.split(",")]
-            app.xdotool("mousemove", "--sync", x0 + int(spot[0]), y0 + int(spot[1]))
-            app.xdotool("mousedown", 1)
-            for step in range(1, 11):
-                app.xdotool("mousemove", x0 + int(spot[0]) + 12 * step, y0 + int(spot[1]) + 6 * step)
-                time.sleep(0.02)
-            app.xdotool("mouseup", 1)
-            self.assertTrue(app.wait_for(lambda: position() != before, 5), "the window did not move")
-            after = [int(v) for v in position().split(",")]
-            self.assertGreater(after[0], x0)
+            x0, y0 = app.window_position(wid)
+            after = app.drag(wid, x0 + int(spot[0]), y0 + int(spot[1]), 120, 60)
+            self.assertNotEqual(after, (x0, y0), "the window did not move")
+            self.assertLess(abs(after[0] - x0 - 120), 20)
+            self.assertLess(abs(after[1] - y0 - 60), 20)
             here = [after[0] + int(spot[0]), after[1] + int(spot[1])]
             app.xdotool("mousemove", "--sync", *here)
             app.xdotool("click", "--repeat", 2, "--delay", 80, 1)
@@ -186,18 +179,16 @@ class ChooserTest(unittest.TestCase):
         found = app.wait_for(lambda: app.xdotool(
             "search", "--onlyvisible", "--name", "Папка с Vintage Story"), 10)
         self.assertTrue(found, "no chooser appeared")
-        time.sleep(0.3)
+        # The command is still unanswered: an answer sent with the chooser would
+        # reach the page before that of a request made after it appeared.
+        self.assertTrue(app.bridge_round_trip())
         self.assertIsNone(app.run("return window.choice === undefined ? null : window.choice"))
         return found.split()[0]
-
-    def activate(self, app, window):
-        app.xdotool("windowactivate", "--sync", window)
-        self.assertTrue(app.wait_for(lambda: app.xdotool("getactivewindow") == window, 5))
 
     def test_cancel_and_choose(self):
         with Launcher(openbox=True) as app:
             dialog = self.start_choice(app)
-            self.activate(app, dialog)
+            app.activate(dialog)
             app.xdotool("key", "Escape")
             choice = app.wait_for(lambda: app.run("return window.choice"), 10)
             self.assertIn("ok", choice, choice)
@@ -206,7 +197,7 @@ class ChooserTest(unittest.TestCase):
             folder = os.path.join(app.root, "not-a-game")
             os.makedirs(folder)
             dialog = self.start_choice(app)
-            self.activate(app, dialog)
+            app.activate(dialog)
             app.enter_folder_in_chooser(folder)
             choice = app.wait_for(lambda: app.run("return window.choice"), 10)
             self.assertIsNotNone(choice)
@@ -407,10 +398,13 @@ class PageTest(unittest.TestCase):
 
     def test_page_cannot_navigate_away(self):
         app = self.app
-        app.run("location.href = 'http://127.0.0.1:9/elsewhere'")
-        opened = app.run("return window.open('" + PAGE + "') === null")
-        time.sleep(0.5)
-        self.assertEqual(app.run("return location.href"), PAGE)
+        # Once a request made after the navigation has its answer, the launcher
+        # has decided on the navigation (the page sends both, in order).
+        opened = app.run_async(
+            "window.stayed = true; location.href = 'http://127.0.0.1:9/elsewhere';"
+            "const opened = window.open('" + PAGE + "') === null;"
+            "setTimeout(() => shell.app.getVersion().then(() => done(opened)), 0);")
+        self.assertEqual(app.run("return [location.href, window.stayed]"), [PAGE, True])
         self.assertTrue(opened)
         self.assertEqual(len(app.driver.window_handles), 1)
         # The site may fill the map frame, not the window: the page comes back

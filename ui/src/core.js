@@ -50,8 +50,17 @@ function formatDate(ms) {
   return DATE_FORMAT.format(ms);
 }
 
+// Commands asked so far, and how many of them have had their answer (either
+// way). Tests read it to know that the page has heard back from everything it
+// asked before they check that nothing else followed.
+const commandCount = { asked: 0, answered: 0 };
+
 function invoke(command, args) {
-  return bridge.core.invoke(command, args || {});
+  commandCount.asked += 1;
+  const answer = bridge.core.invoke(command, args || {});
+  const settled = () => { commandCount.answered += 1; };
+  answer.then(settled, settled);
+  return answer;
 }
 
 // Listens to a program event; the handler gets the event's value.
