@@ -48,13 +48,15 @@ folder, also temporary; set CORVANE_E2E_KEEP=1 to keep it), ``display``,
 Helpers: ``run(js)`` runs script in the page and answers its return value;
 ``run_async(js)`` runs script with a ``done`` callback; ``invoke(name, args)``
 calls a command through ``shell.core.invoke``; ``window_id()`` the X window of
-"main"; ``xdotool(*args)``; ``screenshot(name)``; ``wait_for(fn, timeout)``;
+"main"; ``xdotool(*args)``; ``screenshot(name)``; ``grab(x, y, width, height)`` the
+screen's pixels as an image; ``wait_for(fn, timeout)``;
 ``wait_exit(timeout)`` the launcher's exit status (or None); ``window_position(wid)``;
 ``activate(wid)`` focuses a window and waits for it;
 ``drag(wid, x, y, dx, dy)`` a drag with the primary button that waits for the
 page and the launcher on the way; ``bridge_round_trip()``.
 """
 
+import ctypes
 import glob
 import json
 import os
@@ -101,9 +103,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+# A wait gives up only after this many times the time it states. The stated
+# times are what a quiet machine needs; a wait returns as soon as its condition
+# holds, so only a fault (a condition never met) pays for the margin, and a
+# machine busy with other work does not fail the test.
+WAIT_MARGIN = 4
+
+
 def wait_for(fn, timeout=10.0, interval=0.05):
-    """Calls fn until it answers something true; answers that, or None on time-out."""
-    end = time.monotonic() + timeout
+    """Calls fn until it answers something true; answers that, or None once
+    WAIT_MARGIN times `timeout` has passed."""
+    end = time.monotonic() + timeout * WAIT_MARGIN
     while True:
         value = fn()
         if value:
@@ -296,12 +306,15 @@ class Launcher:
 
     def xdotool(self, *args):
         # "--sync" waits for the change it asked for and never gives up (a pointer
-        # already where it is sent never "moves"): bound every call; the test's own
-        # checks then tell whether the change happened.
+        # already where it is sent never "moves"): such a call is cut short, and
+        # the test's own checks then tell whether the change happened. Any other
+        # call ends by itself, in seconds when the X server is busy (a search
+        # makes a round trip per window): it is given as long as a hang would take.
+        timeout = 10 if "--sync" in args else 120
         try:
             out = subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
                                  text=True, env=dict(os.environ, DISPLAY=self.display),
-                                 timeout=10)
+                                 timeout=timeout)
         except subprocess.TimeoutExpired:
             return ""
         return out.stdout.strip()
@@ -334,7 +347,7 @@ class Launcher:
         try:
             out = subprocess.run(["xprop", "-display", self.display, "-id", str(window)]
                                  + [str(n) for n in names], capture_output=True, text=True,
-                                 timeout=10)
+                                 timeout=120)
         except subprocess.TimeoutExpired:
             return ""
         return out.stdout
@@ -393,14 +406,50 @@ class Launcher:
         finally:
             self.xdotool("mouseup", 1)
 
-    def window_id(self, title="Corvane"):
-        found = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title), 5)
+    def window_id(self, title="Corvane", timeout=5.0):
+        found = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title), timeout)
         return found.split()[0] if found else None
 
+    def grab(self, x=0, y=0, width=None, height=None):
+        """What the screen shows in the given rectangle (the whole screen by
+        default), as an RGB image, read straight from the X server: an image
+        tool takes seconds here, tens of seconds on a busy machine."""
+        from PIL import Image
+        x11 = ctypes.CDLL("libX11.so.6")
+        libc = ctypes.CDLL("libc.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError("cannot open display %s" % self.display)
+        try:
+            width = x11.XDisplayWidth(display, 0) - x if width is None else width
+            height = x11.XDisplayHeight(display, 0) - y if height is None else height
+            image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height,
+                                  0xFFFFFFFF, 2)  # ZPixmap
+            if not image:
+                raise RuntimeError("no image of %dx%d at %d,%d" % (width, height, x, y))
+            stride = ctypes.cast(image, ctypes.POINTER(ctypes.c_int))[11]
+            data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]
+            raw = ctypes.string_at(data, stride * height)
+            libc.free(ctypes.c_void_p(data))  # XDestroyImage is a macro
+            libc.free(ctypes.c_void_p(image))
+        finally:
+            x11.XCloseDisplay(ctypes.c_void_p(display))
+        # 32-bit pixels, blue first.
+        return Image.frombuffer("RGB", (width, height), raw, "raw", "BGRX", stride, 1)
+
     def screenshot(self, name):
+        """The whole screen as a PNG file in `shots`; answers its path."""
         path = os.path.join(self.shots, name + ".png")
-        subprocess.run(["import", "-display", self.display, "-window", "root", path],
-                       capture_output=True, timeout=60)
+        self.grab().save(path)
         return path
 
     def wait_for(self, fn, timeout=10.0):

@@ -8,8 +8,6 @@ import subprocess
 import sys
 import unittest
 
-from PIL import Image
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from corvane_e2e import VERSION  # noqa: E402
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
@@ -261,15 +259,15 @@ class TitleBarTest(unittest.TestCase):
             # screenshot each time, until the page has been painted there.
             width = page.js("return window.innerWidth")
 
-            def top_rows():
-                with Image.open(app.screenshot("top")) as shot:
-                    rgb = shot.convert("RGB")
-                    return [sum(sum(rgb.getpixel((start[0] + x, start[1] + y)))
-                                for x in range(10, width - 10, 10)) / len(range(10, width - 10, 10))
-                            for y in (0, 2)]
+            rows = []
+
+            def no_line():
+                rgb = app.grab(start[0], start[1], width, 3)
+                rows[:] = [sum(sum(rgb.getpixel((x, y))) for x in range(10, width - 10, 10))
+                           / len(range(10, width - 10, 10)) for y in (0, 2)]
+                return abs(rows[0] - rows[1]) < 30
             page.wait_frames()
-            rows = page.wait(lambda: (lambda r: r if abs(r[0] - r[1]) < 30 else None)(top_rows()), 10)
-            self.assertTrue(rows, "a line across the top: %s" % top_rows())
+            self.assertTrue(page.wait(no_line, 10), "a line across the top: %s" % rows)
             moved = app.drag(wid, *centre(".brand-name"), 120, 70)
             self.assertNotEqual(moved, start, "dragging the brand did not move the window")
             self.assertLess(abs(moved[0] - start[0] - 120), 20)
