@@ -321,14 +321,23 @@ class Launcher:
 
     def activate(self, window, timeout=10.0):
         """Gives the X window the focus and waits until it has it (a window just
-        mapped may not take it at the first asking)."""
+        mapped may not take it at the first asking). Another window of the same
+        name having it counts: a search by name may answer a sibling first."""
+        name = self.xdotool("getwindowname", window)
+
+        def has_focus():
+            now = self.xdotool("getactivewindow")
+            return bool(now) and (now == str(window) or self.xdotool("getwindowname", now) == name)
+
         def active():
-            if self.xdotool("getactivewindow") == str(window):
+            if has_focus():
                 return True
             self.xdotool("windowactivate", "--sync", window)
-            return self.xdotool("getactivewindow") == str(window)
+            return has_focus()
         if not wait_for(active, timeout, 0.1):
-            raise RuntimeError("window %s never took the focus" % window)
+            now = self.xdotool("getactivewindow")
+            raise RuntimeError("window %s never took the focus: %s (%r) has it"
+                               % (window, now, self.xdotool("getwindowname", now) if now else None))
 
     def enter_folder_in_chooser(self, folder):
         """Types folder into the focused folder chooser and takes it with "Open"."""

@@ -302,9 +302,8 @@ class Page:
 
     def wait_still(self, timeout=10.0):
         """Waits until no animation or transition of the page with an end is
-        running (the embers and glow run for ever and are left out), then for
-        two more frames, so that what a screenshot or a measure sees is the end
-        state."""
+        running (one that runs for ever is left out), then for two more frames,
+        so that what a screenshot or a measure sees is the end state."""
         ok = self.wait(lambda: self.js(
             "return document.getAnimations().every((a) => a.playState !== 'running'"
             " || a.effect.getComputedTiming().endTime === Infinity);"), timeout)
