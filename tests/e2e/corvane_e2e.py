@@ -103,17 +103,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-# A wait gives up only after this many times the time it states. The stated
-# times are what a quiet machine needs; a wait returns as soon as its condition
-# holds, so only a fault (a condition never met) pays for the margin, and a
-# machine busy with other work does not fail the test.
-WAIT_MARGIN = 4
-
-
 def wait_for(fn, timeout=10.0, interval=0.05):
-    """Calls fn until it answers something true; answers that, or None once
-    WAIT_MARGIN times `timeout` has passed."""
-    end = time.monotonic() + timeout * WAIT_MARGIN
+    """Calls fn until it answers something true; answers that, or None on time-out."""
+    end = time.monotonic() + timeout
     while True:
         value = fn()
         if value:
@@ -319,7 +311,7 @@ class Launcher:
             return ""
         return out.stdout.strip()
 
-    def activate(self, window, timeout=10.0):
+    def activate(self, window, timeout=30.0):
         """Gives the X window the focus and waits until it has it (a window just
         mapped may not take it at the first asking). Another window of the same
         name having it counts: a search by name may answer a sibling first."""
@@ -372,7 +364,7 @@ class Launcher:
         asked of it before has been handled by then."""
         return self.run_async("shell.app.getVersion().then(() => done(true), () => done(false));")
 
-    def drag(self, window, x, y, dx, dy, moves=True, timeout=10.0):
+    def drag(self, window, x, y, dx, dy, moves=True, timeout=30.0):
         """Presses the primary button at screen point (x, y), moves by (dx, dy)
         and releases; answers the window's position before the release.
 
@@ -415,7 +407,7 @@ class Launcher:
         finally:
             self.xdotool("mouseup", 1)
 
-    def window_id(self, title="Corvane", timeout=5.0):
+    def window_id(self, title="Corvane", timeout=30.0):
         found = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title), timeout)
         return found.split()[0] if found else None
 

@@ -17,7 +17,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from corvane_e2e import REPO, WAIT_MARGIN, Launcher, wait_for  # noqa: E402,F401
+from corvane_e2e import REPO, Launcher, wait_for  # noqa: E402,F401
 
 
 class Stub:
@@ -245,7 +245,7 @@ class Page:
         # Just after the page is first shown the driver may not yet see it drawn:
         # such a click is tried again for a short while.
         from selenium.common.exceptions import ElementNotInteractableException
-        end = time.monotonic() + 5 * WAIT_MARGIN
+        end = time.monotonic() + 20
         while True:
             try:
                 self.app.driver.find_element("css selector", selector).click()

@@ -198,7 +198,7 @@ class AmbientMotionTest(unittest.TestCase):
                 return bool(page.wait(still_for_three_turns, 10))
 
             app.xdotool("windowactivate", "--sync", wid)
-            self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 5))
+            self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 30))
             self.assertTrue(moving())
 
             # Another window (the game) takes the focus: everything stands still.
@@ -206,13 +206,13 @@ class AmbientMotionTest(unittest.TestCase):
                                      env=dict(os.environ, DISPLAY=app.display),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                other_wid = page.wait(lambda: app.xdotool("search", "--onlyvisible", "--class", "Xmessage"), 5)
+                other_wid = page.wait(lambda: app.xdotool("search", "--onlyvisible", "--class", "Xmessage"), 30)
                 self.assertTrue(other_wid)
                 app.xdotool("windowactivate", "--sync", other_wid.split()[0])
-                self.assertTrue(page.wait(lambda: not page.js("return document.hasFocus()"), 5))
+                self.assertTrue(page.wait(lambda: not page.js("return document.hasFocus()"), 30))
                 self.assertTrue(still())
                 app.xdotool("windowactivate", "--sync", wid)
-                self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 5))
+                self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 30))
                 self.assertTrue(moving())
             finally:
                 other.terminate()
@@ -283,9 +283,9 @@ class TitleBarTest(unittest.TestCase):
             # Clicked from a timer: a driver's click waits for a frame that a minimised
             # window never draws.
             page.js("setTimeout(() => document.getElementById('wc-min').click(), 50)")
-            self.assertTrue(page.wait(lambda: "HIDDEN" in state(), 5))
+            self.assertTrue(page.wait(lambda: "HIDDEN" in state(), 30))
             # While hidden, ping and status skip their turn; once shown, they ask again.
-            self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 5))
+            self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 30))
             # Each refresh is waited for to its end: whatever it asked, it has asked.
             refresh = "Promise.all([refreshPing(), refreshStatus()]).then(() => done(window.__sent));"
             self.assertEqual(app.run_async(
@@ -293,8 +293,8 @@ class TitleBarTest(unittest.TestCase):
                 "window.invoke = (name, args) => { window.__sent.push(name); return real(name, args); };"
                 + refresh), [])
             app.xdotool("windowactivate", wid)
-            self.assertTrue(page.wait(lambda: "HIDDEN" not in state(), 5))
-            self.assertTrue(page.wait(lambda: not page.js("return document.hidden"), 5))
+            self.assertTrue(page.wait(lambda: "HIDDEN" not in state(), 30))
+            self.assertTrue(page.wait(lambda: not page.js("return document.hidden"), 30))
             self.assertEqual(app.run_async(refresh), ["ping_servers", "server_status"])
             # Clicked from a timer: the session ends with the window.
             page.js("setTimeout(() => document.getElementById('wc-close').click(), 50)")
@@ -340,12 +340,12 @@ class NoticeTest(unittest.TestCase):
                                      " document.getElementById('confirm-cancel').textContent,"
                                      " document.getElementById('confirm-extra').hidden]"), [False, "Отмена", True])
             page.app.driver.switch_to.active_element.send_keys("\ue00c")  # Escape
-            self.assertTrue(page.wait(lambda: page.js("return window.__answer !== undefined"), 5))
+            self.assertTrue(page.wait(lambda: page.js("return window.__answer !== undefined"), 30))
             self.assertEqual(page.js("return window.__answer"), "")
             # The queued question opens after the first one closed.
             self.assertTrue(page.wait_question("Второй"))
             page.app.driver.switch_to.active_element.send_keys("\ue00c")
-            self.assertTrue(page.wait(lambda: page.js("return window.__confirm !== undefined"), 5))
+            self.assertTrue(page.wait(lambda: page.js("return window.__confirm !== undefined"), 30))
             self.assertIs(page.js("return window.__confirm"), False)
 
             # Without a cancel button Escape still closes it; buttons answer their values.
@@ -354,7 +354,7 @@ class NoticeTest(unittest.TestCase):
             self.assertTrue(page.wait_question("Без отмены"))
             self.assertTrue(page.js("return document.getElementById('confirm-cancel').hidden"))
             page.app.driver.switch_to.active_element.send_keys("\ue00c")
-            self.assertTrue(page.wait(lambda: page.js("return window.__answer === ''"), 5))
+            self.assertTrue(page.wait(lambda: page.js("return window.__answer === ''"), 30))
             for button, value in (("confirm-ok", "ok"), ("confirm-extra", "extra"), ("confirm-cancel", "cancel")):
                 page.js("window.__answer = undefined; askAction({title: 'Выбор', text: 'T', ok: 'Да', extra: 'Ещё'})"
                         ".then(a => { window.__answer = a; });")

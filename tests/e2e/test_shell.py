@@ -124,23 +124,23 @@ class WindowTest(unittest.TestCase):
             # The player cannot make it smaller than 1080 x 660.
             app.xdotool("windowsize", wid, 700, 400)
             self.assertTrue(app.wait_for(
-                lambda: app.run("return [innerWidth, innerHeight]") == [1080, 660], 5))
+                lambda: app.run("return [innerWidth, innerHeight]") == [1080, 660], 30))
             app.xdotool("windowsize", wid, 1300, 800)
             self.assertTrue(app.wait_for(
-                lambda: app.run("return [innerWidth, innerHeight]") == [1300, 800], 5))
+                lambda: app.run("return [innerWidth, innerHeight]") == [1300, 800], 30))
 
             def state():
                 return app.xprop(wid, "_NET_WM_STATE")
             self.assertIsNone(app.run_async("shell.window.toggleMaximize().then(done)"))
-            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" in state(), 5))
+            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" in state(), 30))
             app.run_async("shell.window.toggleMaximize().then(done)")
-            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" not in state(), 5))
+            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" not in state(), 30))
             app.run_async("shell.window.minimize().then(done)")
-            self.assertTrue(app.wait_for(lambda: "HIDDEN" in state(), 5))
+            self.assertTrue(app.wait_for(lambda: "HIDDEN" in state(), 30))
 
             self.assertEqual(app.run_async("shell.app.getVersion().then(done)"), VERSION)
             app.xdotool("windowactivate", wid)  # back from minimised
-            self.assertTrue(app.wait_for(lambda: "HIDDEN" not in state(), 5))
+            self.assertTrue(app.wait_for(lambda: "HIDDEN" not in state(), 30))
 
             # Dragging by a drag region moves the window; a double click there
             # maximises it.
@@ -162,7 +162,7 @@ class WindowTest(unittest.TestCase):
             here = [after[0] + int(spot[0]), after[1] + int(spot[1])]
             app.xdotool("mousemove", "--sync", *here)
             app.xdotool("click", "--repeat", 2, "--delay", 80, 1)
-            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" in state(), 5))
+            self.assertTrue(app.wait_for(lambda: "MAXIMIZED_VERT" in state(), 30))
 
             # Closed a moment later, so the driver has its answer before the window goes.
             app.run("setTimeout(() => shell.window.close(), 500)")
@@ -296,7 +296,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(answer, {"ok": None})
         logs = os.path.join(self.app.app_data, "profiles", "main", "Logs")
         self.assertTrue(os.path.isdir(logs))
-        self.assertTrue(self.app.wait_for(lambda: os.path.exists(self.opened), 5))
+        self.assertTrue(self.app.wait_for(lambda: os.path.exists(self.opened), 30))
         with open(self.opened) as f:
             self.assertIn(f.read().split(), ([logs], ["file://" + urllib.parse.quote(logs)]))
 
@@ -368,7 +368,7 @@ class PageTest(unittest.TestCase):
         shots = os.path.join(app.home, "Pictures", "Vintagestory")
         write(os.path.join(shots, "2025-05-05 shot.png"), png(3, 2))
         write(os.path.join(app.cache, "Corvane", "thumbnails", "t.png"), png(4, 4))
-        write(os.path.join(app.home, "Pictures", "loose.png"), png(5, 5))
+        write(os.path.join(app.home, "Pictures", "loose.png"), png(5, 30))
         write(os.path.join(app.root, "elsewhere.png"), png(6, 6))
         os.symlink(os.path.join(app.root, "elsewhere.png"), os.path.join(shots, "link.png"))
         write(os.path.join(app.app_data, "settings.json"), "{}")
