@@ -13,9 +13,6 @@ using nlohmann::json;
 gboolean GtkShell::Impl::on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Impl*>(data);
-  // Made here, once the page has loaded: a script context made before the
-  // first load stalls every navigation of the web views.
-  reply_script_context();
   auto responder = std::make_shared<BridgeResponder>(reply);
   char* text = jsc_value_to_json(message, 0);
   json request = json::parse(text ? text : "", nullptr, false);

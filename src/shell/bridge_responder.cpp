@@ -7,15 +7,6 @@ namespace corvane {
 
 using nlohmann::json;
 
-// Never the message's own context: the web view lets go of that one about 10 s
-// after its last message, and a value built in it after that, with the last
-// reference then dropped from our side, tore the engine down under it and
-// damaged its heap. Ours is never freed, so no engine is torn down from here.
-JSCContext* reply_script_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
 BridgeResponder::BridgeResponder(WebKitScriptMessageReply* reply)
     : reply_(webkit_script_message_reply_ref(reply)) {}
 
@@ -42,12 +33,14 @@ void BridgeResponder::send(std::string envelope) {
 
 void BridgeResponder::release(WebKitScriptMessageReply* reply, std::string* envelope) {
   post_to_main([reply, envelope] {
+    // As the text of a rejection, which the injected script reads back: that
+    // path hands WebKit a plain string. A returned value has to be built in a
+    // script context of the UI process, and every such context we tried (the
+    // message's own, answered late; one of our own kept for the program's
+    // life) let the engine damage its heap when it later released the context
+    // it reads messages into.
     if (envelope != nullptr) {
-      // As text: an object value would reach the page rebuilt, its members in
-      // no fixed order. The injected script parses it.
-      JSCValue* value = jsc_value_new_string(reply_script_context(), envelope->c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+      webkit_script_message_reply_return_error_message(reply, envelope->c_str());
       delete envelope;
     }
     webkit_script_message_reply_unref(reply);

@@ -12,11 +12,6 @@
 
 namespace corvane {
 
-// The script context every answer is built in: the program's own, made at the
-// first call (on the main thread, once a page has loaded) and kept until the
-// program ends. Main thread only.
-JSCContext* reply_script_context();
-
 class BridgeResponder final : public Responder {
  public:
   explicit BridgeResponder(WebKitScriptMessageReply* reply);

@@ -27,17 +27,21 @@ constexpr std::string_view kScript = R"js((() => {
     }
     return post({ s: secret, k: kind, n: String(name), a: payload });
   };
-  // The answer comes as the JSON text of its envelope, so that every object
-  // keeps the order of its members as the launcher wrote them.
+  // The answer comes as the JSON text of its envelope, carried as the message
+  // of a rejection (the launcher's one way to hand back plain text), so that
+  // every object keeps the order of its members as the launcher wrote them.
   const send = (kind, name, args) =>
-    message(kind, name, args).then((text) => {
+    message(kind, name, args).then(() => { throw 'invalid answer'; }, (error) => {
+      const text = error && typeof error.message === 'string' ? error.message : String(error);
       let answer;
-      try { answer = typeof text === 'string' ? JSON.parse(text) : undefined; } catch (_) { answer = undefined; }
-      if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
-      if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-      if (answer && Object.prototype.hasOwnProperty.call(answer, 'refused')) throw answer.refused;
-      throw 'invalid answer';
-    }, (error) => { throw (error && error.message) ? error.message : String(error); });
+      try { answer = JSON.parse(text); } catch (_) { answer = undefined; }
+      if (answer && typeof answer === 'object') {
+        if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+        if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+        if (Object.prototype.hasOwnProperty.call(answer, 'refused')) throw answer.refused;
+      }
+      throw text;
+    });
 
   const listeners = new Map();
   Object.defineProperty(window, '__corvaneEvent', {

@@ -314,9 +314,11 @@ class PageTest(unittest.TestCase):
         # A message without the run's secret is refused and reaches no command.
         answer = app.run_async(
             "window.webkit.messageHandlers.corvane.postMessage("
-            "{s: 'nope', k: 'invoke', n: 'get_state', a: {}}).then(done, e => done('E'))")
-        # The raw answer is the envelope's JSON text, which the injected script parses.
-        self.assertEqual(answer, '{"refused":"not allowed"}')
+            "{s: 'nope', k: 'invoke', n: 'get_state', a: {}})"
+            ".then(v => done(['answered', v]), e => done(['rejected', e.message]))")
+        # The raw answer is the envelope's JSON text, carried as the message of a
+        # rejection, which the injected script parses.
+        self.assertEqual(answer, ['rejected', '{"refused":"not allowed"}'])
 
     def test_inline_script_is_blocked(self):
         app = self.app
@@ -436,7 +438,7 @@ class PageTest(unittest.TestCase):
         report = self.site.reports[-1]
         self.assertEqual(report["ownShell"], "undefined")
         self.assertEqual(report["parentShell"], "blocked")
-        self.assertIn(report["post"], ['answered ' + json.dumps('{"refused":"not allowed"}'), "no channel"])
+        self.assertIn(report["post"], ['rejected {"refused":"not allowed"}', "no channel"])
         self.assertEqual(report["file"], "refused")
         after = os.path.exists(self.opened) and open(self.opened).read()
         self.assertEqual(before, after)
