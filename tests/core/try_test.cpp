@@ -94,5 +94,62 @@ TEST(CorvaneTry, TheErrorConvertsToTheCallersExpected) {
   EXPECT_EQ(run(false).error(), "no number");
 }
 
+// A caller whose failures are of another kind: a code and the passed-on text.
+struct Failure {
+  int code;
+  std::string text;
+};
+
+std::expected<int, Failure> twice_or(bool ok, int& conversions) {
+  const int value = CORVANE_TRY_OR(number(ok), [&](std::string text) {
+    ++conversions;
+    return Failure{7, std::move(text)};
+  });
+  return value * 2;
+}
+
+TEST(CorvaneTryOr, ConvertsOnlyAFailure) {
+  int conversions = 0;
+  auto passed = twice_or(true, conversions);
+  ASSERT_TRUE(passed.has_value());
+  EXPECT_EQ(*passed, 14);
+  EXPECT_EQ(conversions, 0);
+
+  auto failed = twice_or(false, conversions);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, 7);
+  EXPECT_EQ(failed.error().text, "no number");
+  EXPECT_EQ(conversions, 1);
+}
+
+Failure as_failure(std::string text) { return Failure{1, "step: " + text}; }
+
+TEST(CorvaneTryOr, VoidStepsStopAtTheFirstFailure) {
+  auto run = [](bool first, bool second, std::vector<std::string>& done) -> std::expected<void, Failure> {
+    CORVANE_TRY_OR(step(first, done, "first"), as_failure);
+    CORVANE_TRY_OR(step(second, done, "second"), as_failure);
+    done.push_back("end");
+    return {};
+  };
+  std::vector<std::string> done;
+  EXPECT_TRUE(run(true, true, done).has_value());
+  EXPECT_EQ(done, (std::vector<std::string>{"first", "second", "end"}));
+
+  done.clear();
+  auto failed = run(true, false, done);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text, "step: second failed");
+  EXPECT_EQ(done, std::vector<std::string>{"first"});
+}
+
+TEST(CorvaneTryOr, MovesAMoveOnlyErrorIntoTheConverter) {
+  using Owned = std::unique_ptr<std::string>;
+  auto fail = []() -> std::expected<int, Owned> { return std::unexpected(std::make_unique<std::string>("gone")); };
+  auto run = [&]() -> std::expected<int, std::string> {
+    return CORVANE_TRY_OR(fail(), [](Owned text) { return "lost: " + *text; });
+  };
+  EXPECT_EQ(run(), std::unexpected(std::string("lost: gone")));
+}
+
 }  // namespace
 }  // namespace corvane
