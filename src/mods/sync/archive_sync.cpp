@@ -218,12 +218,12 @@ GroupOutcome fetch_group(const ArchiveRequest& request, const std::vector<Archiv
   GroupCopy copy(list, first, end, mods, download, completed, total, progress);
   auto read = open_remote_range(request, start, length,
                                 [&copy](std::string_view chunk) { return copy.consume(chunk); });
-  if (copy.failure()) return {copy.next(), copy.failure()};
+  if (copy.failure()) return {copy.next(), sync_failure(*copy.failure())};
   if (copy.finished()) return {copy.next(), std::nullopt};
-  if (!read && !read.error().in_body) return {first, to_sync_error(read.error())};
+  if (!read && !read.error().in_body) return {first, std::move(read.error())};
   std::optional<std::string> transport;
   if (!read) transport = read.error().text;
-  return {copy.next(), copy.ended_text(transport)};
+  return {copy.next(), sync_failure(copy.ended_text(transport))};
 }
 
 }  // namespace
@@ -270,12 +270,12 @@ std::size_t group_end(const std::vector<ArchiveEntry>& list, std::size_t first) 
 std::expected<ModsSyncResult, ModsSyncError> sync_from_archive(const ArchiveRequest& request,
                                                              const fs::path& profile,
                                                              ProgressEmitter& progress) {
-  auto folders = CORVANE_TRY(mods::begin_mods_sync(profile, progress));
+  auto folders = CORVANE_TRY_OR(mods::begin_mods_sync(profile, progress), sync_failure);
   const auto& [mods, download, state_path] = folders;
 
   auto directory = CORVANE_TRY(read_archive_directory(request));
   std::vector<ArchiveEntry> entries = std::move(directory.entries);
-  CORVANE_TRY(assign_regions(entries, directory.directory_offset));
+  CORVANE_TRY_OR(assign_regions(entries, directory.directory_offset), sync_failure);
 
   ModsState old_state = load_mods_state(state_path);
   std::set<std::string> archive_names;
@@ -284,9 +284,9 @@ std::expected<ModsSyncResult, ModsSyncError> sync_from_archive(const ArchiveRequ
 
   ModsState during = old_state;
   during.managed.insert(archive_names.begin(), archive_names.end());
-  CORVANE_TRY(save_mods_state(state_path, during));
+  CORVANE_TRY_OR(save_mods_state(state_path, during), sync_failure);
 
-  CORVANE_TRY(mods::recreate_dir(download));
+  CORVANE_TRY_OR(mods::recreate_dir(download), sync_failure);
 
   std::uint64_t total = 0;
   for (const auto& e : list) total += e.size;
@@ -311,13 +311,13 @@ std::expected<ModsSyncResult, ModsSyncError> sync_from_archive(const ArchiveRequ
     if (::unlink((mods / name).c_str()) == 0) {
       ++removed;
     } else if (errno != ENOENT && errno != ENAMETOOLONG) {
-      return std::unexpected(errno_text(errno));
+      return std::unexpected(sync_failure(errno_text(errno)));
     }
   }
 
   ModsState after;
   after.managed = std::move(archive_names);
-  CORVANE_TRY(save_mods_state(state_path, after));
+  CORVANE_TRY_OR(save_mods_state(state_path, after), sync_failure);
 
   std::error_code ignored;
   fs::remove_all(download, ignored);

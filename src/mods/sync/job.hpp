@@ -7,7 +7,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <utility>
 
 namespace corvane {
@@ -31,20 +30,21 @@ struct ModsSyncResult {
   bool fallback = false;
 };
 
-// A failed synchronisation: the text shown to the player, and whether the server
-// refused the password (answered with its own error code). Made from a plain
-// text it is any other failure.
+// A failed synchronisation, or one of its ranged reads: the text shown to the
+// player, whether the server refused the password (answered with its own error
+// code), and, from a ranged read, whether the answer's body had begun (the bytes
+// that arrived are kept and only the rest is fetched again).
 struct ModsSyncError {
   std::string text;
   bool password_refused = false;
+  bool in_body = false;
 
-  ModsSyncError() = default;
-  ModsSyncError(std::string failure_text, bool refused = false)  // NOLINT: implicit from a text
-      : text(std::move(failure_text)), password_refused(refused) {}
-
-  friend bool operator==(const ModsSyncError& error, std::string_view other) { return error.text == other; }
+  friend bool operator==(const ModsSyncError&, const ModsSyncError&) = default;
   friend std::ostream& operator<<(std::ostream& out, const ModsSyncError& error) { return out << error.text; }
 };
+
+// Any other failure, from its text: the converter for CORVANE_TRY_OR.
+inline ModsSyncError sync_failure(std::string text) { return ModsSyncError{.text = std::move(text)}; }
 
 // Paths inside a server profile.
 inline std::filesystem::path mods_dir_of(const std::filesystem::path& profile) {

@@ -46,7 +46,7 @@ std::string encode_server_password(std::string_view password) {
   return out;
 }
 
-std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
+std::expected<void, ModsSyncError> http_get_range(const ArchiveRequest& request,
                                                const std::string& range,
                                                const RangeHeadCheck& head_check,
                                                const BodyCallback& on_body) {
@@ -85,17 +85,19 @@ std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
     return std::nullopt;
   };
   auto response = http_get_checked(http, on_head, on_body, own_text);
-  if (refusal) return std::unexpected(RangeError{*refusal, false, password_refused});
+  if (refusal)
+    return std::unexpected(ModsSyncError{.text = *refusal, .password_refused = password_refused});
   if (!response)
-    return std::unexpected(RangeError{std::move(response.error()), accepted, password_refused});
+    return std::unexpected(ModsSyncError{
+        .text = std::move(response.error()), .password_refused = password_refused, .in_body = accepted});
   return {};
 }
 
-std::expected<void, RangeError> open_remote_range(const ArchiveRequest& request,
+std::expected<void, ModsSyncError> open_remote_range(const ArchiveRequest& request,
                                                   std::uint64_t start, std::uint64_t length,
                                                   const BodyCallback& on_body) {
   if (length == 0 || start > std::numeric_limits<std::uint64_t>::max() - (length - 1))
-    return std::unexpected(RangeError{std::string(archive_text::kCorrupt), false});
+    return std::unexpected(sync_failure(std::string(archive_text::kCorrupt)));
   std::string range =
       "bytes=" + std::to_string(start) + "-" + std::to_string(start + (length - 1));
   std::uint64_t remaining = length;
@@ -194,10 +196,10 @@ std::expected<ArchiveDirectory, ModsSyncError> read_archive_directory(
         tail.append(chunk.substr(0, std::min(room, chunk.size())));
         return tail.size() < kArchiveTailLength;
       });
-  if (!tail_read) return std::unexpected(to_sync_error(tail_read.error()));
+  CORVANE_TRY(std::move(tail_read));
 
-  auto end = CORVANE_TRY(read_archive_tail(tail, total));
-  auto place = CORVANE_TRY(locate_directory(end, tail.size()));
+  const auto end = CORVANE_TRY_OR(read_archive_tail(tail, total), sync_failure);
+  const auto place = CORVANE_TRY_OR(locate_directory(end, tail.size()), sync_failure);
 
   std::string fetched;
   std::string_view directory;
@@ -205,15 +207,13 @@ std::expected<ArchiveDirectory, ModsSyncError> read_archive_directory(
     directory = std::string_view(tail).substr(place.start, place.length);
   } else if (place.length > 0) {
     // Grows only with the bytes that actually arrive, never by the claimed size.
-    auto read = open_remote_range(request, place.start, place.length,
-                                  [&fetched](std::string_view chunk) {
-                                    fetched.append(chunk);
-                                    return true;
-                                  });
-    if (!read) return std::unexpected(to_sync_error(read.error()));
+    CORVANE_TRY(open_remote_range(request, place.start, place.length, [&fetched](std::string_view chunk) {
+      fetched.append(chunk);
+      return true;
+    }));
     directory = fetched;
   }
-  auto entries = CORVANE_TRY(parse_central_directory(directory, end.entries));
+  auto entries = CORVANE_TRY_OR(parse_central_directory(directory, end.entries), sync_failure);
   return ArchiveDirectory{std::move(entries), end.directory_offset};
 }
 

@@ -54,30 +54,21 @@ std::string compressed(std::string_view name);
 // becomes "%XX" (upper-case hex).
 std::string encode_server_password(std::string_view password);
 
-struct RangeError {
-  std::string text;
-  bool in_body = false;           // the failure came after the 206 answer's body had begun
-  bool password_refused = false;  // the server answered 401 to the password
-};
-
-inline ModsSyncError to_sync_error(const RangeError& error) {
-  return ModsSyncError(error.text, error.password_refused);
-}
-
 // Checks a 206 answer's head before its body is read; a text refuses it.
 using RangeHeadCheck = std::function<std::optional<std::string>(const HttpResponse&)>;
 
 // One ranged GET of the archive. Only a 206 answer reaches head_check and then
 // on_body (which answers false to stop reading). Other statuses and transport
-// failures give the failure texts of the archive.
-std::expected<void, RangeError> http_get_range(const ArchiveRequest& request,
+// failures give the failure texts of the archive; in_body is set once the 206
+// answer's body had begun, password_refused when the server answered 401.
+std::expected<void, ModsSyncError> http_get_range(const ArchiveRequest& request,
                                                const std::string& range,
                                                const RangeHeadCheck& head_check,
                                                const BodyCallback& on_body);
 
 // GET of the bytes start .. start + length - 1; on_body sees at most length bytes.
 // length must be at least 1.
-std::expected<void, RangeError> open_remote_range(const ArchiveRequest& request,
+std::expected<void, ModsSyncError> open_remote_range(const ArchiveRequest& request,
                                                   std::uint64_t start, std::uint64_t length,
                                                   const BodyCallback& on_body);
 

@@ -17,7 +17,7 @@ std::expected<ModsSyncResult, ModsSyncError> sync_server_mods(const ModsSyncJob&
   HttpDriveSource drive(job.drive_folder_origin, job.drive_download_origin);
   auto fallback = sync_from_drive(drive, *job.drive_folder_id, job.profile_dir, progress);
   if (fallback) return *fallback;
-  return std::unexpected(ModsSyncError("Сайт: " + archive.error().text + ". Google Диск: " + fallback.error()));
+  return std::unexpected(sync_failure("Сайт: " + archive.error().text + ". Google Диск: " + fallback.error()));
 }
 
 }  // namespace corvane

@@ -140,7 +140,7 @@ TEST_F(ArchiveSync, UnsafeNameWritesNothing) {
   ArchiveServer server(build_zip({{"a.zip", "fine"}, {"../e.zip", "escape"}}));
   auto result = sync(server);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "В архиве модов недопустимое имя файла: ../e.zip");
+  EXPECT_EQ(result.error().text, "В архиве модов недопустимое имя файла: ../e.zip");
   EXPECT_TRUE(folder_files(mods()).empty());
   EXPECT_FALSE(fs::exists(profile() / "e.zip"));
   EXPECT_FALSE(fs::exists(profile() / "mods-state.json"));
@@ -152,7 +152,7 @@ TEST_F(ArchiveSync, NameTooLongForAFileIsNeverRecorded) {
   ArchiveServer server(build_zip({{"a.zip", "alpha"}, {long_name, "long"}}));
   auto first = sync(server);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), "В архиве модов недопустимое имя файла: " + long_name);
+  EXPECT_EQ(first.error().text, "В архиве модов недопустимое имя файла: " + long_name);
   EXPECT_FALSE(fs::exists(profile() / "mods-state.json"));
 
   // The server mends its archive: the next sync goes through.
@@ -248,7 +248,7 @@ TEST_F(ArchiveSync, WrongCrcFailsAfterItsRetry) {
   ArchiveServer server(zip);
   auto result = sync(server);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Файл скачался с ошибкой: b.zip");
+  EXPECT_EQ(result.error().text, "Файл скачался с ошибкой: b.zip");
   auto log = server.log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].range->rfind("bytes=0-", 0), 0u);
@@ -265,7 +265,7 @@ TEST_F(ArchiveSync, ArchiveChangedBetweenRequests) {
   server.change_archive_after(0, build_zip(shifted));
   auto result = sync(server);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Архив изменился во время загрузки: a.zip");
+  EXPECT_EQ(result.error().text, "Архив изменился во время загрузки: a.zip");
   EXPECT_TRUE(folder_files(mods()).empty());
 }
 
@@ -326,7 +326,7 @@ TEST_F(ArchiveSync, RangeIgnoringServerFailsAndSavesNothing) {
   });
   auto result = sync(server);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Сайт не поддержал частичную загрузку");
+  EXPECT_EQ(result.error().text, "Сайт не поддержал частичную загрузку");
   EXPECT_TRUE(fs::is_directory(mods()));
   EXPECT_FALSE(fs::exists(profile() / "mods-state.json"));
 }
@@ -370,7 +370,7 @@ TEST_F(ArchiveSync, OverlappingEntriesAreCorrupt) {
   ArchiveServer server(patched);
   auto result = sync(server);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Архив модов повреждён");
+  EXPECT_EQ(result.error().text, "Архив модов повреждён");
 }
 
 }  // namespace

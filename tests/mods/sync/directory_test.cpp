@@ -225,7 +225,7 @@ TEST(ReadArchiveDirectory, ServerFailures) {
       server.set_fault([&c](std::size_t, const ArchiveServer::Logged&) { return c.fault; });
       auto dir = read_from(server);
       ASSERT_FALSE(dir) << c.what << how;
-      EXPECT_EQ(dir.error(), c.text) << c.what << how;
+      EXPECT_EQ(dir.error().text, c.text) << c.what << how;
       // Only the refused password is told apart from the other failures.
       EXPECT_EQ(dir.error().password_refused, c.fault.status == 401) << c.what << how;
     }
@@ -298,7 +298,7 @@ TEST(ReadArchiveDirectory, DirectoryClaimsAreBoundedBeforeTheyAreFetched) {
     request.url = server.origin() + "/mods.zip";
     auto dir = read_archive_directory(request);
     ASSERT_FALSE(dir) << c.what;
-    EXPECT_EQ(dir.error(), c.text) << c.what;
+    EXPECT_EQ(dir.error().text, c.text) << c.what;
     EXPECT_EQ(requests.load(), c.requests) << c.what;
   }
 }

@@ -240,7 +240,7 @@ TEST_F(DriveFallback, BothSourcesFailWithOneMessage) {
   auto archive = refusing_archive();
   auto result = sync_server_mods(job(archive->url()));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().text,
             "Сайт: Сервер не принял пароль. Google Диск: Папка модов на Google Диске пуста или "
             "недоступна");
   EXPECT_EQ(drive_.listings(), 1);  // an empty list is not a failed listing
@@ -252,7 +252,7 @@ TEST_F(DriveFallback, WithoutAFolderTheArchiveTextStands) {
   j.drive_folder_id.reset();
   auto result = sync_server_mods(j);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Сервер не принял пароль");
+  EXPECT_EQ(result.error().text, "Сервер не принял пароль");
   EXPECT_TRUE(result.error().password_refused);
   EXPECT_EQ(drive_.listings(), 0);
 }
@@ -341,7 +341,7 @@ TEST_F(DriveFallback, DownloadThatIsNotAZipFailsTwice) {
   auto archive = refusing_archive();
   auto result = sync_server_mods(job(archive->url()));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Сайт: Сервер не принял пароль. Google Диск: Файл скачался с ошибкой: a.zip");
+  EXPECT_EQ(result.error().text, "Сайт: Сервер не принял пароль. Google Диск: Файл скачался с ошибкой: a.zip");
   EXPECT_TRUE(fs::exists(profile() / ".mods-download" / "a.zip"));
   EXPECT_FALSE(fs::exists(mods() / "a.zip"));
 }
