@@ -82,11 +82,22 @@ std::expected<void, OsError> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+// A failure of write_all, which knows no path, told with the path it wrote to.
+auto with_path(const fs::path& path) {
+  return [&path](OsError error) {
+    error.path = path;
+    return error;
+  };
+}
+
+}  // namespace
+
 std::expected<void, OsError> write_file_in_place(const fs::path& path, std::string_view bytes) {
   UniqueFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (!fd) return std::unexpected(last_os_error("open", path));
-  if (auto written = write_all(fd.get(), bytes); !written)
-    return std::unexpected(OsError{"write", path, written.error().code});
+  CORVANE_TRY_OR(write_all(fd.get(), bytes), with_path(path));
   if (fd.close() != 0) return std::unexpected(last_os_error("close", path));
   return {};
 }
@@ -110,7 +121,7 @@ std::expected<void, OsError> write_file_atomic(const fs::path& target, std::stri
   // What read_file would refuse is never written: the old file stays readable.
   if (bytes.size() > kReadLimit) return std::unexpected(OsError{"write", target, EFBIG});
   if (target.has_parent_path() && !target.parent_path().empty())
-    if (auto made = create_dirs(target.parent_path()); !made) return made;
+    CORVANE_TRY(create_dirs(target.parent_path()));
 
   fs::path temp = target;
   temp.replace_extension("tmp");
@@ -127,8 +138,7 @@ std::expected<void, OsError> write_file_atomic(const fs::path& target, std::stri
     return std::unexpected(last_os_error("unlink", temp));
   UniqueFd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
   if (!fd) return std::unexpected(last_os_error("open", temp));
-  if (auto written = write_all(fd.get(), bytes); !written)
-    return std::unexpected(OsError{"write", temp, written.error().code});
+  CORVANE_TRY_OR(write_all(fd.get(), bytes), with_path(temp));
   if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error("fsync", temp));
   if (fd.close() != 0) return std::unexpected(last_os_error("close", temp));
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error("rename", target));

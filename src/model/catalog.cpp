@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/try.hpp"
+
 namespace corvane {
 
 using nlohmann::json;
@@ -120,9 +122,8 @@ std::expected<std::vector<ServerConfig>, std::string> parse_server_catalog(std::
   std::vector<ServerConfig> catalog;
   catalog.reserve(document.size());
   for (std::size_t i = 0; i < document.size(); ++i) {
-    auto server = read_server(document[i]);
-    if (!server) return std::unexpected(entry_prefix(i) + server.error());
-    catalog.push_back(std::move(*server));
+    catalog.push_back(CORVANE_TRY_OR(read_server(document[i]),
+                                     [i](const std::string& error) { return entry_prefix(i) + error; }));
   }
   return catalog;
 }

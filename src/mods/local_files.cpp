@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 
 namespace corvane::mods {
@@ -34,8 +35,7 @@ std::optional<std::uint32_t> file_crc32(const std::filesystem::path& path) {
 std::expected<void, std::string> recreate_dir(const std::filesystem::path& dir) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
-  auto made = create_dirs(dir);
-  if (!made) return std::unexpected(error_text(made.error()));
+  CORVANE_TRY_OR(create_dirs(dir), error_text);
   return {};
 }
 
@@ -46,8 +46,7 @@ std::expected<void, std::string> OutputFile::create(const std::filesystem::path&
 }
 
 std::expected<void, std::string> OutputFile::write_all(std::string_view bytes) {
-  if (auto written = corvane::write_all(fd_.get(), bytes); !written)
-    return std::unexpected(error_text(written.error()));
+  CORVANE_TRY_OR(corvane::write_all(fd_.get(), bytes), error_text);
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "screenshots/jpeg_end.hpp"
@@ -225,16 +226,16 @@ std::uint64_t webp_file_limit(std::uint64_t width, std::uint64_t height) {
 }
 
 std::expected<Picture, std::string> decode_webp(const fs::path& path) {
-  const auto opened = open_regular_file(path);
-  if (!opened) return std::unexpected(open_error(path, opened.error().code));
-  const UniqueFd& fd = opened->fd;
+  const auto opened =
+      CORVANE_TRY_OR(open_regular_file(path), [&](const OsError& error) { return open_error(path, error.code); });
+  const UniqueFd& fd = opened.fd;
+  auto read_failed = [&](int error) { return read_error(path, error); };
 
   // The picture's size is in the first 30 bytes of every kind of WebP file.
   std::uint8_t head[64];
-  auto head_size = read_up_to(fd.get(), head, sizeof head);
-  if (!head_size) return std::unexpected(read_error(path, head_size.error()));
+  const std::size_t head_size = CORVANE_TRY_OR(read_up_to(fd.get(), head, sizeof head), read_failed);
   WebPBitstreamFeatures features;
-  VP8StatusCode status = WebPGetFeatures(head, *head_size, &features);
+  VP8StatusCode status = WebPGetFeatures(head, head_size, &features);
   if (status != VP8_STATUS_OK) return std::unexpected(webp_error(status));
   if (features.width < 1 || features.height < 1) return std::unexpected(webp_error(VP8_STATUS_BITSTREAM_ERROR));
   const auto header_width = static_cast<std::uint64_t>(features.width);
@@ -243,16 +244,16 @@ std::expected<Picture, std::string> decode_webp(const fs::path& path) {
     return std::unexpected(too_large_text(header_width, header_height));
 
   const std::uint64_t limit = webp_file_limit(header_width, header_height);
-  const std::uint64_t file_size = opened->size;
+  const std::uint64_t file_size = opened.size;
   if (file_size > limit)
     return std::unexpected("Файл слишком велик для изображения " + std::to_string(header_width) + " × " +
                            std::to_string(header_height));
   // The file as it was measured: bytes added meanwhile are not read.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::uint64_t>(file_size, *head_size)));
-  std::copy(head, head + *head_size, data.begin());
-  auto rest = read_up_to(fd.get(), data.data() + *head_size, data.size() - *head_size);
-  if (!rest) return std::unexpected(read_error(path, rest.error()));
-  data.resize(*head_size + *rest);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::uint64_t>(file_size, head_size)));
+  std::copy(head, head + head_size, data.begin());
+  const std::size_t rest =
+      CORVANE_TRY_OR(read_up_to(fd.get(), data.data() + head_size, data.size() - head_size), read_failed);
+  data.resize(head_size + rest);
 
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected(webp_error(VP8_STATUS_INVALID_PARAM));

@@ -24,7 +24,7 @@ std::expected<void, std::string> make_thumbnail(const fs::path& screenshot, cons
 
   fs::path folder = thumbnail.parent_path();
   if (folder.empty()) return std::unexpected(std::string("Нет папки для миниатюры"));
-  if (auto made = create_dirs(folder); !made) return std::unexpected(error_text(made.error()));
+  CORVANE_TRY_OR(create_dirs(folder), error_text);
 
   fs::path part = thumbnail;
   part.replace_extension("part");

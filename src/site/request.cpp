@@ -48,13 +48,12 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
 std::expected<std::string, std::string> site_get_text(const SiteConfig& site,
                                                       const std::string& url) {
   std::string body;
-  auto response = http_get_checked(
+  CORVANE_TRY(http_get_checked(
       site_request(site, url), [](const HttpResponse&) { return true; },
       [&body](std::string_view chunk) {
         body.append(chunk);
         return true;
-      });
-  if (!response) return std::unexpected(std::move(response.error()));
+      }));
   return lossy_utf8(body);
 }
 
@@ -80,11 +79,10 @@ std::expected<nlohmann::json, std::string> parse_site_json(std::string_view text
 std::expected<nlohmann::json, std::string> site_get_json(const SiteConfig& site,
                                                          std::string_view path) {
   auto text = CORVANE_TRY(site_get_text(site, site.origin + std::string(path)));
-  auto value = parse_site_json(text);
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(std::string(kSiteRefusedText));
-  auto ok = value->find("ok");
-  if (ok == value->end() || !ok->is_boolean() || !ok->get<bool>())
+  nlohmann::json value = CORVANE_TRY(parse_site_json(text));
+  if (!value.is_object()) return std::unexpected(std::string(kSiteRefusedText));
+  auto ok = value.find("ok");
+  if (ok == value.end() || !ok->is_boolean() || !ok->get<bool>())
     return std::unexpected(std::string(kSiteRefusedText));
   return value;
 }

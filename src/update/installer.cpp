@@ -72,8 +72,8 @@ std::expected<void, std::string> replace_file(const fs::path& target, std::strin
   {
     UniqueFd out{::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
     if (!out) return std::unexpected(failed("creating " + staged.string(), errno));
-    if (auto written = write_all(out.get(), appimage); !written)
-      return std::unexpected("writing the new AppImage: " + error_text(written.error()));
+    CORVANE_TRY_OR(write_all(out.get(), appimage),
+                   [](const OsError& error) { return "writing the new AppImage: " + error_text(error); });
     if (::fchmod(out.get(), old_file.st_mode & 07777) != 0)
       return std::unexpected(failed("setting the permissions of the new AppImage", errno));
     if (::fsync(out.get()) != 0) return std::unexpected(failed("syncing the new AppImage", errno));

@@ -47,8 +47,8 @@ std::expected<Release, std::string> read_manifest(std::string_view json_text) {
 
   if (auto it = doc.find("pub_date"); it != doc.end() && !it->is_null()) {
     if (!it->is_string()) return std::unexpected("invalid value for `pub_date`: not a string");
-    if (auto ok = check_rfc3339(it->get<std::string>()); !ok)
-      return std::unexpected("invalid value for `pub_date`: " + ok.error());
+    CORVANE_TRY_OR(check_rfc3339(it->get<std::string>()),
+                   [](const std::string& error) { return "invalid value for `pub_date`: " + error; });
   }
   if (auto it = doc.find("notes"); it != doc.end() && !it->is_null() && !it->is_string())
     return std::unexpected("invalid value for `notes`: not a string");
@@ -69,12 +69,8 @@ std::expected<Release, std::string> read_manifest(std::string_view json_text) {
     if (!entry->is_object()) return std::unexpected("invalid platform entry: not an object");
   }
 
-  auto url = text_field(*entry, "url", not_set("url"));
-  if (!url) return std::unexpected(url.error());
-  auto signature = text_field(*entry, "signature", not_set("signature"));
-  if (!signature) return std::unexpected(signature.error());
-  release.url = std::move(*url);
-  release.signature = std::move(*signature);
+  release.url = CORVANE_TRY(text_field(*entry, "url", not_set("url")));
+  release.signature = CORVANE_TRY(text_field(*entry, "signature", not_set("signature")));
   return release;
 }
 

@@ -126,7 +126,7 @@ std::expected<void, std::string> verify_package(std::string_view public_key_base
                                                 std::string_view announced_version) {
   auto key = CORVANE_TRY(parse_public_key(public_key_base64));
   auto signature = CORVANE_TRY(parse_signature(signature_base64));
-  if (auto ok = verify(key, signature, bytes); !ok) return ok;
+  CORVANE_TRY(verify(key, signature, bytes));
   auto signed_for = signed_version(signature);
   if (!signed_for) return {};
   auto a = parse_semver(strip_v(*signed_for));

@@ -53,17 +53,17 @@ std::expected<void, std::string> expect(Reader& r, char c, bool ignore_case = fa
 std::expected<void, std::string> check_rfc3339(std::string_view text) {
   Reader r(text);
   auto year = CORVANE_TRY(r.digits(4, "year"));
-  if (auto e = expect(r, '-'); !e) return e;
+  CORVANE_TRY(expect(r, '-'));
   auto month = CORVANE_TRY(r.digits(2, "month"));
   if (month < 1 || month > 12) return std::unexpected("month out of range");
-  if (auto e = expect(r, '-'); !e) return e;
+  CORVANE_TRY(expect(r, '-'));
   auto day = CORVANE_TRY(r.digits(2, "day"));
   if (day < 1 || day > days_in_month(year, month)) return std::unexpected("day out of range");
-  if (auto e = expect(r, 'T', true); !e) return e;
+  CORVANE_TRY(expect(r, 'T', true));
   auto hour = CORVANE_TRY(r.digits(2, "hour"));
-  if (auto e = expect(r, ':'); !e) return e;
+  CORVANE_TRY(expect(r, ':'));
   auto minute = CORVANE_TRY(r.digits(2, "minute"));
-  if (auto e = expect(r, ':'); !e) return e;
+  CORVANE_TRY(expect(r, ':'));
   auto second = CORVANE_TRY(r.digits(2, "second"));
   // 60 is a leap second.
   if (hour > 23 || minute > 59 || second > 60) return std::unexpected("time out of range");
@@ -75,7 +75,7 @@ std::expected<void, std::string> check_rfc3339(std::string_view text) {
   if (!r.eat('Z', true)) {
     if (!r.eat('+') && !r.eat('-')) return std::unexpected("invalid offset");
     auto oh = CORVANE_TRY(r.digits(2, "offset hour"));
-    if (auto e = expect(r, ':'); !e) return e;
+    CORVANE_TRY(expect(r, ':'));
     auto om = CORVANE_TRY(r.digits(2, "offset minute"));
     if (oh > 23 || om > 59) return std::unexpected("offset out of range");
   }

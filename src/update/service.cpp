@@ -25,6 +25,9 @@ HttpRequest request(const UpdateSettings& settings, std::string url, std::string
   return r;
 }
 
+// A transport failure: its text is passed on as it is.
+std::string transport_text(HttpError error) { return std::move(error.message); }
+
 }  // namespace
 
 UpdateSettings built_in_settings() {
@@ -41,13 +44,12 @@ std::expected<std::optional<Release>, std::string> check(const UpdateSettings& s
 
   HttpRequest manifest = request(settings, settings.endpoint, "application/json", settings.max_manifest);
   manifest.total_timeout = settings.manifest_timeout;
-  auto response = http_get(manifest);
-  if (!response) return std::unexpected(response.error().message);
-  if (response->status == 204) return std::nullopt;
-  if (response->status < 200 || response->status > 299)
+  const HttpResponse response = CORVANE_TRY_OR(http_get(manifest), transport_text);
+  if (response.status == 204) return std::nullopt;
+  if (response.status < 200 || response.status > 299)
     return std::unexpected("Could not fetch a valid release JSON from the remote (status " +
-                           std::to_string(response->status) + ")");
-  auto release = CORVANE_TRY(read_manifest(response->body));
+                           std::to_string(response.status) + ")");
+  auto release = CORVANE_TRY(read_manifest(response.body));
   if (compare(release.semver, *current) <= 0) return std::nullopt;
   return std::optional<Release>(std::move(release));
 }
@@ -58,7 +60,7 @@ std::expected<std::string, std::string> download(const UpdateSettings& settings,
   HttpRequest package = request(settings, release.url, "application/octet-stream", settings.max_package);
   package.body_grace = settings.download_grace;
   package.body_min_rate = settings.download_min_rate;
-  auto response = http_get_stream(
+  const HttpResponse response = CORVANE_TRY_OR(http_get_stream(
       package,
       [&](const HttpResponse& head) {
         // The announced size, when it is within the cap, saves regrowing a large body.
@@ -70,10 +72,9 @@ std::expected<std::string, std::string> download(const UpdateSettings& settings,
       [&](std::string_view chunk) {
         body.append(chunk);
         return true;
-      });
-  if (!response) return std::unexpected(response.error().message);
-  if (response->status < 200 || response->status > 299)
-    return std::unexpected("Download request failed with status: " + std::to_string(response->status));
+      }), transport_text);
+  if (response.status < 200 || response.status > 299)
+    return std::unexpected("Download request failed with status: " + std::to_string(response.status));
   CORVANE_TRY(verify_package(settings.public_key, release.signature, body, release.version));
   return body;
 }

@@ -41,8 +41,7 @@ std::expected<void, std::string> drive_http_get(const std::string& url, const He
   request.connect_timeout = std::chrono::seconds(20);
   request.read_timeout = std::chrono::seconds(30);
   request.max_body = max_body;
-  auto response = http_get_checked(request, on_head, on_body);
-  if (!response) return std::unexpected(std::move(response.error()));
+  CORVANE_TRY(http_get_checked(request, on_head, on_body));
   return {};
 }
 
@@ -133,15 +132,14 @@ std::string HttpDriveSource::download_url(const std::string& file_id) const {
 std::expected<std::vector<DriveEntry>, std::string> HttpDriveSource::list_folder(
     const std::string& folder_id) const {
   std::string body;
-  auto got = drive_http_get(
+  CORVANE_TRY(drive_http_get(
       folder_origin_ + "/embeddedfolderview?id=" + folder_id,
       [](const HttpResponse&) { return true; },
       [&body](std::string_view chunk) {
         body.append(chunk);
         return true;
       },
-      kMaxFolderPage);
-  if (!got) return std::unexpected(got.error());
+      kMaxFolderPage));
   return parse_drive_folder_page(lossy_utf8(body));
 }
 
@@ -165,7 +163,7 @@ std::expected<DriveFileMeta, std::string> HttpDriveSource::file_metadata(
         return false;  // the body is not wanted
       },
       [](std::string_view) { return false; });
-  if (!got) return std::unexpected(got.error());
+  CORVANE_TRY(std::move(got));
   if (failure) return std::unexpected(*failure);
   return meta;
 }
@@ -186,7 +184,7 @@ std::expected<void, std::string> HttpDriveSource::open_file(const std::string& f
       },
       on_data);
   if (failure) return std::unexpected(*failure);
-  if (!got) return std::unexpected(got.error());
+  CORVANE_TRY(std::move(got));
   return {};
 }
 
@@ -293,7 +291,7 @@ std::expected<void, std::string> download_attempt(const DriveSource& source, con
         return true;
       });
   if (sink_failure) return std::unexpected(*sink_failure);
-  if (!opened) return std::unexpected(opened.error());
+  CORVANE_TRY(std::move(opened));
   if (!flush()) return std::unexpected(*sink_failure);
   CORVANE_TRY(file.sync());
   CORVANE_TRY(file.close());
@@ -314,8 +312,7 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
 
   auto listed = source.list_folder(folder_id);
   if (!listed) listed = source.list_folder(folder_id);
-  if (!listed) return std::unexpected(listed.error());
-  const std::vector<DriveEntry>& entries = *listed;
+  const std::vector<DriveEntry> entries = CORVANE_TRY(std::move(listed));
   if (entries.empty()) return std::unexpected(std::string(drive_text::kEmpty));
 
   auto metas = CORVANE_TRY(fetch_metadata(source, entries));
@@ -344,7 +341,7 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
     auto attempt = download_attempt(source, entry, metas[k], target, completed, total, progress);
     if (!attempt)
       attempt = download_attempt(source, entry, metas[k], target, completed, total, progress);
-    if (!attempt) return std::unexpected(attempt.error());
+    CORVANE_TRY(std::move(attempt));
     if (::rename(target.c_str(), (mods / entry.name).c_str()) != 0)
       return std::unexpected(errno_text(errno));
     completed += metas[k].size;

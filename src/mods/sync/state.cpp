@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "core/try.hpp"
 #include "core/utf8.hpp"
 
 namespace corvane {
@@ -67,8 +68,7 @@ std::string serialize_mods_state(const ModsState& state) {
 std::expected<void, std::string> save_mods_state(const std::filesystem::path& path,
                                                  const ModsState& state) {
   std::string bytes = serialize_mods_state(state);
-  if (auto written = write_file_in_place(path, bytes); !written)
-    return std::unexpected(error_text(written.error()));
+  CORVANE_TRY_OR(write_file_in_place(path, bytes), error_text);
   return {};
 }
 

@@ -205,9 +205,7 @@ std::expected<std::string, std::string> read_entry(const FileReader& file,
     if (!bytes) return fail(text::kUnreadable);
     content = std::move(*bytes);
   } else {
-    auto inflated = inflate_capped(file, start, record.packed_size, cap);
-    if (!inflated) return inflated;
-    content = std::move(*inflated);
+    content = CORVANE_TRY(inflate_capped(file, start, record.packed_size, cap));
   }
   if (content.size() < cap) return fail(text::kUnreadable);  // the entry ended early
   if (content.size() == record.size) {

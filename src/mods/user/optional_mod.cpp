@@ -5,6 +5,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "mods/user/user_mod_files.hpp"
 #include "mods/user/user_mods.hpp"
 
@@ -40,7 +41,7 @@ std::expected<void, std::string> install_optional_mod_file(const fs::path& user_
   std::lock_guard lock(serial);
 
   const fs::path work = user_mods / ".optional";
-  if (auto made = create_dirs(work); !made) return std::unexpected(error_text(made.error()));
+  CORVANE_TRY_OR(create_dirs(work), error_text);
   const auto archive = resources::optional_mod_zip();
   std::expected<void, std::string> outcome;
   const fs::path file = work / std::string(kOptionalModFile);

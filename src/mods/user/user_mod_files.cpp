@@ -42,19 +42,17 @@ std::expected<void, std::string> copy_file_flushed(const fs::path& source, const
   if (::fstat(in, &info) != 0) return std::unexpected(errno_text(errno));
 
   mods::OutputFile out;
-  if (auto created = out.create(target); !created) return created;
+  CORVANE_TRY(out.create(target));
   std::string block(256 * 1024, '\0');
   for (;;) {
     const ssize_t n = ::read(in, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(errno_text(errno));
     if (n == 0) break;
-    if (auto written = out.write_all(std::string_view(block.data(), static_cast<std::size_t>(n)));
-        !written)
-      return written;
+    CORVANE_TRY(out.write_all(std::string_view(block.data(), static_cast<std::size_t>(n))));
   }
-  if (auto synced = out.sync(); !synced) return synced;
-  if (auto closed = out.close(); !closed) return closed;
+  CORVANE_TRY(out.sync());
+  CORVANE_TRY(out.close());
   if (::chmod(target.c_str(), info.st_mode & 07777) != 0) return std::unexpected(errno_text(errno));
   return {};
 }
@@ -105,7 +103,7 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
   }
 
   const fs::path folder = user_mods / target_scope;
-  if (auto made = create_dirs(folder); !made) return std::unexpected(error_text(made.error()));
+  CORVANE_TRY_OR(create_dirs(folder), error_text);
   const fs::path final_path = folder / file;
   const fs::path part = folder / part_name(file);
   CORVANE_TRY(copy_file_flushed(source, part));
@@ -125,8 +123,7 @@ std::expected<ModInfo, std::string> add_user_mod_file(const fs::path& user_mods,
 
 std::expected<void, std::string> move_user_mod_file(const fs::path& from, const fs::path& to) {
   if (leads_somewhere(to)) return std::unexpected(std::string(user_mod_text::kTargetExists));
-  if (auto made = create_dirs(to.parent_path()); !made)
-    return std::unexpected(error_text(made.error()));
+  CORVANE_TRY_OR(create_dirs(to.parent_path()), error_text);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int err = errno;
   if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
