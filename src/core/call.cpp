@@ -104,7 +104,7 @@ std::string current_exception_text() {
   }
 }
 
-void reject_with_current_exception(const Call& call, std::string_view code) {
+void reject_with_current_exception(const Call& call, ErrorCode code) {
   call.reply->reject(command_error_new(code, current_exception_text()));
 }
 
@@ -137,9 +137,9 @@ void run_task(Call call, Body body) {
   runtime.spawn([call = std::move(call), body = std::move(body)] { answer_guarded(call, body); });
 }
 
-void run_task_step(Call call, Step step, std::string_view error_code) {
+void run_task_step(Call call, Step step, ErrorCode code) {
   Runtime& runtime = call.services->runtime;
-  runtime.spawn([call = std::move(call), step = std::move(step), code = std::string(error_code)] {
+  runtime.spawn([call = std::move(call), step = std::move(step), code] {
     try {
       step(call);
     } catch (...) {
@@ -148,9 +148,7 @@ void run_task_step(Call call, Step step, std::string_view error_code) {
   });
 }
 
-void run_optional_job(Call call, OptionalBody body, std::string_view job_error_code,
-                      std::function<void()> after) {
-  const std::string code(job_error_code);
+void run_optional_job(Call call, OptionalBody body, ErrorCode code, std::function<void()> after) {
   try {
     Runtime& runtime = call.services->runtime;
     // What the job leaves: an answer; or none because the body chose to send
@@ -190,17 +188,16 @@ void run_optional_job(Call call, OptionalBody body, std::string_view job_error_c
   }
 }
 
-void run_job(Call call, Body body, std::string_view job_error_code, std::function<void()> after) {
+void run_job(Call call, Body body, ErrorCode job_error_code, std::function<void()> after) {
   run_optional_job(
       std::move(call),
       [body = std::move(body)](Services& services) -> std::optional<CommandResult> { return body(services); },
       job_error_code, std::move(after));
 }
 
-void run_task_with_job(Call call, Body body, std::string_view job_error_code) {
+void run_task_with_job(Call call, Body body, ErrorCode job_error_code) {
   Runtime& runtime = call.services->runtime;
-  runtime.spawn([call = std::move(call), body = std::move(body),
-                 code = std::string(job_error_code)]() mutable {
+  runtime.spawn([call = std::move(call), body = std::move(body), code = job_error_code]() mutable {
     run_job(std::move(call), std::move(body), code);
   });
 }

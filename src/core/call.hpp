@@ -70,25 +70,25 @@ void run_task(Call call, Body body);
 // its last act. When the step throws instead, the call fails with error_code and
 // the exception's text, as a job that throws does.
 using Step = std::function<void(const Call&)>;
-void run_task_step(Call call, Step step, std::string_view error_code);
+void run_task_step(Call call, Step step, ErrorCode error_code);
 // The body runs as one job on the blocking pool; when the job ends without a
 // result (an exception escaped it), the call fails with job_error_code and the
 // exception's text.
-void run_task_with_job(Call call, Body body, std::string_view job_error_code);
+void run_task_with_job(Call call, Body body, ErrorCode job_error_code);
 // The job part of run_task_with_job, for a task that has done its own first
 // steps: after() runs on the scheduler before the answer. Never throws: when the
 // job cannot be started the call fails with job_error_code at once.
-void run_job(Call call, Body body, std::string_view job_error_code,
+void run_job(Call call, Body body, ErrorCode job_error_code,
              std::function<void()> after = {});
 // Like run_job, for a body whose empty result means no answer is sent (the
 // program is restarting).
 using OptionalBody = std::function<std::optional<CommandResult>(Services&)>;
-void run_optional_job(Call call, OptionalBody body, std::string_view job_error_code,
+void run_optional_job(Call call, OptionalBody body, ErrorCode job_error_code,
                       std::function<void()> after = {});
 
 // The text of the exception being handled (call inside a catch block).
 std::string current_exception_text();
 // Fails the call with the code and that text (call inside a catch block).
-void reject_with_current_exception(const Call& call, std::string_view code);
+void reject_with_current_exception(const Call& call, ErrorCode code);
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/shell_api.hpp"
+#include "core/try.hpp"
 #include "game/folder.hpp"
 #include "game/snapshot.hpp"
 #include "model/app_state.hpp"
@@ -17,14 +18,15 @@ CommandResult choose_game_folder(Services& services) {
 
   const std::string text = path_text(*chosen);
   if (!is_game_folder(*chosen))
-    return std::unexpected(command_error_new("not_game_dir", "В папке " + text + " нет файлов Vintage Story"));
+    return std::unexpected(
+        command_error_new(ErrorCode::not_game_dir, "В папке " + text + " нет файлов Vintage Story"));
 
   auto saved = state.settings.with([&](Settings& settings) {
     settings.gamePath = text;
     return save_settings(settings, settings_path());
   });
   // The new folder stays in effect in memory even when it could not be saved.
-  if (!saved) return std::unexpected(io_command_error(saved.error()));
+  CORVANE_TRY_OR(std::move(saved), io_command_error);
   return state_snapshot(state);
 }
 

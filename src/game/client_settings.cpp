@@ -187,9 +187,8 @@ ordered_json client_settings_values(const json& file) {
 
 std::expected<json, std::string> read_client_settings(const fs::path& folder,
                                                       std::string_view file_name) {
-  auto text = read_file(folder / file_name);
-  if (!text) return std::unexpected(error_text(text.error()));
-  json value = json::parse(*text, nullptr, false);
+  const std::string text = CORVANE_TRY_OR(read_file(folder / file_name), error_text);
+  json value = json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::unexpected(std::string(kDamaged));
   return value;
 }
@@ -197,14 +196,12 @@ std::expected<json, std::string> read_client_settings(const fs::path& folder,
 CommandResult get_client_settings(AppState& state) {
   std::string selected = state.settings.with([](const Settings& s) { return s.selectedServer; });
   std::string name = current_client_settings_file_name(state);
-  auto profile = prepare_server_profile(state.servers, selected, name);
-  if (!profile) return std::unexpected(io_command_error(profile.error()));
-  auto file = read_client_settings(*profile, name);
-  if (!file) return std::unexpected(command_error_new("client_settings", file.error()));
+  const auto profile = CORVANE_TRY_OR(prepare_server_profile(state.servers, selected, name), io_command_error);
+  const json file = CORVANE_TRY_OR(read_client_settings(profile, name), with_code(ErrorCode::client_settings));
 
   ordered_json view = ordered_json::object();
   view["catalog"] = client_settings_catalog_json();
-  view["values"] = client_settings_values(*file);
+  view["values"] = client_settings_values(file);
   view["locked"] = is_game_running(state);
   return view;
 }
@@ -224,28 +221,27 @@ CommandResult set_client_setting(AppState& state, const std::string& key, const 
   for (const auto& target : targets) {
     // One change of a file at a time: the read, the change and the write below.
     auto file_lock = lock_path(profiles_dir() / target / name);
-    auto profile = prepare_server_profile(state.servers, target, name);
-    if (!profile) return std::unexpected(io_command_error(profile.error()));
+    const auto profile = CORVANE_TRY_OR(prepare_server_profile(state.servers, target, name), io_command_error);
 
     const ClientSettingDef* def = find_client_setting(key);
-    if (def == nullptr) return std::unexpected(command_error_new("client_settings", "Такой настройки нет"));
+    if (def == nullptr)
+      return std::unexpected(command_error_new(ErrorCode::client_settings, "Такой настройки нет"));
     auto stored = convert_setting_value(*def, value);
     if (!stored)
       return std::unexpected(
-          command_error_new("client_settings", "Недопустимое значение настройки " + key));
+          command_error_new(ErrorCode::client_settings, "Недопустимое значение настройки " + key));
 
-    auto file = read_client_settings(*profile, name);
-    if (!file) return std::unexpected(command_error_new("client_settings", file.error()));
+    json file = CORVANE_TRY_OR(read_client_settings(profile, name), with_code(ErrorCode::client_settings));
     const std::string section_key = str(section_name(def->kind));
-    auto section = file->find(section_key);
-    if (section == file->end())
-      section = file->emplace(section_key, json::object()).first;
+    auto section = file.find(section_key);
+    if (section == file.end())
+      section = file.emplace(section_key, json::object()).first;
     else if (!section->is_object())
-      return std::unexpected(command_error_new("client_settings", kDamaged));
+      return std::unexpected(command_error_new(ErrorCode::client_settings, kDamaged));
     (*section)[key] = std::move(*stored);
 
-    if (auto written = write_file_atomic(*profile / name, pretty_json(*file)); !written)
-      return std::unexpected(command_error_new("client_settings", error_text(written.error())));
+    CORVANE_TRY_OR(write_file_atomic(profile / name, pretty_json(file)),
+                   with_code(ErrorCode::client_settings));
   }
   return json(nullptr);
 }

@@ -44,9 +44,9 @@ void handle_force_close_game(Call call) {
       [](Services&) -> CommandResult {
         if (kill_game_processes() == ForceCloseOutcome::closed) return nlohmann::json(nullptr);
         return std::unexpected(command_error_new(
-            "force_close", "Не удалось закрыть игру. Закройте её через диспетчер задач"));
+            ErrorCode::force_close, "Не удалось закрыть игру. Закройте её через диспетчер задач"));
       },
-      "force_close");
+      ErrorCode::force_close);
 }
 
 void handle_clear_cache(Call call) {
@@ -54,11 +54,9 @@ void handle_clear_cache(Call call) {
       std::move(call),
       [](Services& s) -> CommandResult {
         CORVANE_TRY(ensure_game_not_running(s.state));
-        auto freed = clear_game_cache();
-        if (!freed) return std::unexpected(io_command_error(freed.error()));
-        return nlohmann::json(*freed);
+        return nlohmann::json(CORVANE_TRY_OR(clear_game_cache(), io_command_error));
       },
-      "io");
+      ErrorCode::io);
 }
 
 void handle_open_logs_folder(Call call) {

@@ -76,7 +76,7 @@ ForceCloseOutcome kill_game_processes() {
 std::expected<void, CommandError> ensure_game_not_running(AppState& state) {
   if (is_game_running(state))
     return std::unexpected(
-        command_error_new("game_running", "Закройте Vintage Story и попробуйте снова"));
+        command_error_new(ErrorCode::game_running, "Закройте Vintage Story и попробуйте снова"));
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "core/shell_api.hpp"
 #include "core/spawn.hpp"
 #include "core/text.hpp"
+#include "core/try.hpp"
 #include "core/unique_fd.hpp"
 #include "game/folder.hpp"
 #include "game/guard.hpp"
@@ -58,10 +59,6 @@ std::expected<void, OsError> start_watcher(std::future<std::optional<GameWatch>>
   } catch (const std::bad_alloc&) {
     return std::unexpected(OsError{"start the watcher thread", {}, ENOMEM});
   }
-}
-
-CommandError fail(std::string_view code, std::string message) {
-  return command_error_new(code, std::move(message));
 }
 
 bool is_regular_followed(const fs::path& path) {
@@ -110,7 +107,7 @@ void watch_game_process(GameWatch watch) {
 }
 
 CommandError spawn_error_to_command_error(const OsError& error) {
-  return fail("spawn_failed", "Не удалось запустить игру: " + error_text(error));
+  return command_error_new(ErrorCode::spawn_failed, "Не удалось запустить игру: " + error_text(error));
 }
 
 CommandResult launch_game(Services& services) {
@@ -118,27 +115,28 @@ CommandResult launch_game(Services& services) {
   const Settings settings = state.settings.copy();
 
   const ServerConfig* server = state.find_server(settings.selectedServer);
-  if (server == nullptr) return std::unexpected(fail("unknown_server", "Сервер не выбран"));
+  if (server == nullptr)
+    return std::unexpected(command_error_new(ErrorCode::unknown_server, "Сервер не выбран"));
   if (!server_access(*server, settings))
-    return std::unexpected(fail("no_access", std::string(kNoAccessText)));
+    return std::unexpected(command_error_new(ErrorCode::no_access, std::string(kNoAccessText)));
   const std::string address = connect_address(*server, settings);
-  if (address.empty()) return std::unexpected(fail("no_address", "Адрес сервера пока не задан"));
+  if (address.empty())
+    return std::unexpected(command_error_new(ErrorCode::no_address, "Адрес сервера пока не задан"));
   if (!settings.gamePath || !is_game_folder(fs::path(*settings.gamePath)))
-    return std::unexpected(fail("no_game", "Укажите папку с игрой"));
-  if (is_game_running(state)) return std::unexpected(fail("game_running", "Игра уже открыта"));
+    return std::unexpected(command_error_new(ErrorCode::no_game, "Укажите папку с игрой"));
+  if (is_game_running(state))
+    return std::unexpected(command_error_new(ErrorCode::game_running, "Игра уже открыта"));
 
   // The game runs in its own folder, so both the program and its data path are
   // made absolute against the launcher's working folder first.
   const fs::path game_folder = fs::absolute(fs::path(*settings.gamePath));
   const std::string& id = server->id;
   const std::string name = client_settings_file_name(game_folder);
-  auto prepared = prepare_server_profile(state.servers, id, name);
-  if (!prepared) return std::unexpected(io_command_error(prepared.error()));
-  const fs::path profile = fs::absolute(*prepared);
+  const fs::path profile =
+      fs::absolute(CORVANE_TRY_OR(prepare_server_profile(state.servers, id, name), io_command_error));
 
   const fs::path logs = profile / "Logs";
-  if (auto made = create_dirs(logs); !made)
-    return std::unexpected(io_command_error(made.error()));
+  CORVANE_TRY_OR(create_dirs(logs), io_command_error);
   const fs::path output_log = logs / "launcher-game-output.log";
   UniqueFd out_fd{::open(output_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (!out_fd) return std::unexpected(io_command_error(last_os_error("open", output_log)));
@@ -164,8 +162,7 @@ CommandResult launch_game(Services& services) {
   GameWatch watch{&services, -1, {}, id, output_log, logs / "client-main.log"};
   std::optional<std::string> running = id;
   std::promise<std::optional<GameWatch>> handoff;
-  if (auto started = start_watcher(handoff.get_future()); !started)
-    return std::unexpected(spawn_error_to_command_error(started.error()));
+  CORVANE_TRY_OR(start_watcher(handoff.get_future()), spawn_error_to_command_error);
 
   auto child = spawn_process(process);
   // The game holds its own copies; the launcher's are closed at once.

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CommandError no_such_screenshot() { return command_error_new("bad_name", "Такого скриншота нет"); }
+CommandError no_such_screenshot() { return command_error_new(ErrorCode::bad_name, "Такого скриншота нет"); }
 
 // The page sees only the bare system text.
 
@@ -51,19 +51,18 @@ void sweep_thumbnails(const fs::path& folder, const std::unordered_set<std::stri
 // The listing with the thumbnails that exist, the stale ones swept away.
 std::expected<std::vector<ScreenshotEntry>, CommandError> list_with_thumbnails() {
   auto folder = CORVANE_TRY(screenshots_dir());
-  auto entries = scan_screenshots(folder);
-  if (!entries) return std::unexpected(io_command_error(entries.error()));
+  auto entries = CORVANE_TRY_OR(scan_screenshots(folder), io_command_error);
   const fs::path thumbs = thumbnails_dir();
   std::unordered_set<std::string> wanted;
-  wanted.reserve(entries->size());
-  for (ScreenshotEntry& entry : *entries) {
+  wanted.reserve(entries.size());
+  for (ScreenshotEntry& entry : entries) {
     std::string name = thumbnail_name(entry);
     fs::path path = thumbs / name;
     if (thumbnail_exists(path)) entry.thumb = path;
     wanted.insert(std::move(name));
   }
   sweep_thumbnails(thumbs, wanted);
-  return std::move(*entries);
+  return entries;
 }
 
 void handle_list_screenshots(Call call) {
@@ -78,7 +77,7 @@ void handle_list_screenshots(Call call) {
         else
           listing.answer(std::move(*answer));
       },
-      "io");
+      ErrorCode::io);
 }
 
 void handle_screenshot_thumbnail(Call call) {
@@ -88,23 +87,20 @@ void handle_screenshot_thumbnail(Call call) {
       std::move(call),
       [name = std::move(*name)](Services&) -> CommandResult {
         auto folder = CORVANE_TRY(screenshots_dir());
-        auto entries = scan_screenshots(folder);
-        if (!entries) return std::unexpected(io_command_error(entries.error()));
+        const auto entries = CORVANE_TRY_OR(scan_screenshots(folder), io_command_error);
         const ScreenshotEntry* entry = nullptr;
-        for (const ScreenshotEntry& candidate : *entries)
+        for (const ScreenshotEntry& candidate : entries)
           if (candidate.name == name) {
             entry = &candidate;
             break;
           }
         if (entry == nullptr) return std::unexpected(no_such_screenshot());
         fs::path thumb = thumbnail_path(thumbnails_dir(), *entry);
-        if (!thumbnail_exists(thumb)) {
-          if (auto made = make_thumbnail_once(entry->path, thumb); !made)
-            return std::unexpected(command_error_new("thumbnail", made.error()));
-        }
+        if (!thumbnail_exists(thumb))
+          CORVANE_TRY_OR(make_thumbnail_once(entry->path, thumb), with_code(ErrorCode::thumbnail));
         return path_text(thumb);
       },
-      "thumbnail");
+      ErrorCode::thumbnail);
 }
 
 // A bare screenshot file name; a NUL byte would cut the path short.

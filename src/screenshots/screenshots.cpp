@@ -31,7 +31,8 @@ struct DirCloser {
 
 std::expected<fs::path, CommandError> screenshots_dir() {
   auto folder = game_screenshots_dir();
-  if (!folder) return std::unexpected(command_error_new("no_pictures", "Не найдена папка изображений"));
+  if (!folder)
+    return std::unexpected(command_error_new(ErrorCode::no_pictures, "Не найдена папка изображений"));
   return *folder;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 // Runs `rows(catalog, settings)` as a job over a copy of the settings.
 template <class Rows>
-void run_over_servers(Call call, Rows rows, std::string_view job_error_code) {
+void run_over_servers(Call call, Rows rows, ErrorCode job_error_code) {
   run_task_with_job(
       std::move(call),
       [rows](Services& s) -> CommandResult {
@@ -27,7 +27,7 @@ void handle_ping_servers(Call call) {
       [](const std::vector<ServerConfig>& servers, const Settings& settings) {
         return ping_results_value(ping_all_servers(ping_targets(servers, settings)));
       },
-      "ping");
+      ErrorCode::ping);
 }
 
 void handle_server_status(Call call) {
@@ -37,7 +37,7 @@ void handle_server_status(Call call) {
         return server_status_value(
             query_server_statuses(status_targets(servers, settings), build::master_server_origin()));
       },
-      "status");
+      ErrorCode::status);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/build_config.hpp"
 #include "core/paths.hpp"
 #include "core/shell_api.hpp"
+#include "core/try.hpp"
 #include "site/content.hpp"
 #include "site/map.hpp"
 #include "site/news.hpp"
@@ -17,9 +18,8 @@ namespace {
 
 // The value as the answer, or its failure text under code.
 template <typename T>
-CommandResult value_or_error(std::expected<T, std::string> value, std::string_view code) {
-  if (!value) return std::unexpected(command_error_new(code, std::move(value.error())));
-  return std::move(*value);
+CommandResult value_or_error(std::expected<T, std::string> value, ErrorCode code) {
+  return CORVANE_TRY_OR(std::move(value), with_code(code));
 }
 
 void handle_fetch_news(Call call) {
@@ -33,10 +33,11 @@ void handle_fetch_news(Call call) {
         } catch (const std::exception&) {
           list.reset();
         }
-        if (!list) return std::unexpected(command_error_new("news_unavailable", "Не удалось загрузить новости"));
+        if (!list)
+          return std::unexpected(command_error_new(ErrorCode::news_unavailable, "Не удалось загрузить новости"));
         return news_result_json(*list);
       },
-      "news_unavailable");
+      ErrorCode::news_unavailable);
 }
 
 void handle_fetch_article(Call call) {
@@ -44,15 +45,17 @@ void handle_fetch_article(Call call) {
   if (!id) return call.reply->refuse(id.error());
   run_task_with_job(
       std::move(call),
-      [id = *id](Services&) { return value_or_error(load_article(site_config(), id), "article_unavailable"); },
-      "article_unavailable");
+      [id = *id](Services&) {
+        return value_or_error(load_article(site_config(), id), ErrorCode::article_unavailable);
+      },
+      ErrorCode::article_unavailable);
 }
 
 void handle_fetch_wiki_index(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) { return value_or_error(load_wiki_index(site_config()), "site_unavailable"); },
-      "site_unavailable");
+      [](Services&) { return value_or_error(load_wiki_index(site_config()), ErrorCode::site_unavailable); },
+      ErrorCode::site_unavailable);
 }
 
 void handle_fetch_wiki_page(Call call) {
@@ -61,28 +64,27 @@ void handle_fetch_wiki_page(Call call) {
   run_task_with_job(
       std::move(call),
       [slug = *slug](Services&) {
-        return value_or_error(load_wiki_page(site_config(), slug), "site_unavailable");
+        return value_or_error(load_wiki_page(site_config(), slug), ErrorCode::site_unavailable);
       },
-      "site_unavailable");
+      ErrorCode::site_unavailable);
 }
 
 void handle_fetch_rules(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) { return value_or_error(load_rules(site_config()), "site_unavailable"); },
-      "site_unavailable");
+      [](Services&) { return value_or_error(load_rules(site_config()), ErrorCode::site_unavailable); },
+      ErrorCode::site_unavailable);
 }
 
 void handle_map_embed_url(Call call) {
   run_task_with_job(
       std::move(call),
       [](Services&) -> CommandResult {
-        auto address = probe_map_embed(site_config());
-        if (!address) return std::unexpected(command_error_new("site_unavailable", std::move(address.error())));
-        if (!*address) return nullptr;
-        return std::move(**address);
+        auto address = CORVANE_TRY_OR(probe_map_embed(site_config()), with_code(ErrorCode::site_unavailable));
+        if (!address) return nullptr;
+        return std::move(*address);
       },
-      "site_unavailable");
+      ErrorCode::site_unavailable);
 }
 
 void handle_open_map(Call call) {
@@ -90,11 +92,11 @@ void handle_open_map(Call call) {
     Shell& shell = services.shell;
     auto window = map_window(site_config(), build::kMapHiddenSelectors,
                              [&shell](const std::string& url) { (void)shell.open_external(url); });
-    if (!window) return std::unexpected(command_error_new("site_window", std::string(kBadMapAddressText)));
+    if (!window)
+      return std::unexpected(command_error_new(ErrorCode::site_window, std::string(kBadMapAddressText)));
     // The shell finds and creates on one thread: a second quick press focuses
     // the first window.
-    if (auto opened = shell.open_window(std::move(*window)); !opened)
-      return std::unexpected(command_error_new("site_window", opened.error()));
+    CORVANE_TRY_OR(shell.open_window(std::move(*window)), with_code(ErrorCode::site_window));
     return nullptr;
   });
 }
@@ -104,9 +106,8 @@ void handle_open_url(Call call) {
   if (!url) return call.reply->refuse(url.error());
   run_inline(std::move(call), [url = *url](Services& services) -> CommandResult {
     if (!is_http_url(url))
-      return std::unexpected(command_error_new("bad_url", "Такую ссылку открыть нельзя"));
-    if (auto opened = services.shell.open_external(url); !opened)
-      return std::unexpected(command_error_new("open_failed", opened.error()));
+      return std::unexpected(command_error_new(ErrorCode::bad_url, "Такую ссылку открыть нельзя"));
+    CORVANE_TRY_OR(services.shell.open_external(url), with_code(ErrorCode::open_failed));
     return nullptr;
   });
 }

@@ -59,7 +59,7 @@ std::expected<void, CommandError> change_and_save(AppState& state, Change&& chan
     change(settings);
     return save_settings(settings, settings_path());
   });
-  if (!written) return std::unexpected(io_command_error(written.error()));
+  CORVANE_TRY_OR(std::move(written), io_command_error);
   return {};
 }
 
@@ -97,38 +97,36 @@ CommandResult select_server_body(Services& services, const std::string& id,
                                  std::optional<bool> proxy) {
   AppState& state = services.state;
   const ServerConfig* server = state.find_server(id);
-  if (server == nullptr) return std::unexpected(command_error_new("unknown_server", "Такого сервера нет"));
+  if (server == nullptr)
+    return std::unexpected(command_error_new(ErrorCode::unknown_server, "Такого сервера нет"));
   const bool allowed =
       state.settings.with([&](const Settings& settings) { return server_access(*server, settings); });
   if (!allowed)
-    return std::unexpected(command_error_new("no_access", std::string(kNoAccessText)));
-  auto saved = change_and_save(state, [&](Settings& settings) {
+    return std::unexpected(command_error_new(ErrorCode::no_access, std::string(kNoAccessText)));
+  CORVANE_TRY(change_and_save(state, [&](Settings& settings) {
     settings.selectedServer = server->id;
     if (server->proxyAddress) settings.useProxy = proxy.value_or(false);
-  });
-  if (!saved) return std::unexpected(saved.error());
+  }));
   return snapshot_answer(state);
 }
 
 CommandResult update_settings_body(Services& services, const SettingsPatch& patch) {
-  auto saved = change_and_save(services.state, [&](Settings& settings) {
+  CORVANE_TRY(change_and_save(services.state, [&](Settings& settings) {
     if (patch.minimizeOnLaunch) settings.minimizeOnLaunch = *patch.minimizeOnLaunch;
     if (patch.launchArgs) settings.launchArgs = *patch.launchArgs;
     if (patch.embers) settings.embers = *patch.embers;
-  });
-  if (!saved) return std::unexpected(saved.error());
+  }));
   return snapshot_answer(services.state);
 }
 
 CommandResult set_server_password_body(Services& services, const std::string& id,
                                        const std::string& password) {
-  auto saved = change_and_save(services.state, [&](Settings& settings) {
+  CORVANE_TRY(change_and_save(services.state, [&](Settings& settings) {
     if (password.empty())
       settings.serverPasswords.erase(id);
     else
       settings.serverPasswords[id] = password;
-  });
-  if (!saved) return std::unexpected(saved.error());
+  }));
   return snapshot_answer(services.state);
 }
 

@@ -68,7 +68,7 @@ std::optional<CommandResult> install_update(Services& services) {
   auto taken = state.pendingUpdate.with([](std::optional<PendingUpdate>& slot) {
     return std::exchange(slot, std::nullopt);
   });
-  if (!taken) return std::unexpected(command_error_new("no_update", "Обновление не найдено"));
+  if (!taken) return std::unexpected(command_error_new(ErrorCode::no_update, "Обновление не найдено"));
 
   std::expected<void, std::string> installed;
   try {
@@ -82,18 +82,19 @@ std::optional<CommandResult> install_update(Services& services) {
     installed = std::unexpected(restarted.error());
   }
   state.pendingUpdate.set(std::move(*taken));
-  return std::unexpected(command_error_new("update_failed", installed.error()));
+  return std::unexpected(command_error_new(ErrorCode::update_failed, installed.error()));
 }
 
 void handle_check_update(Call call) {
-  run_task_with_job(std::move(call), [](Services& s) { return check_update(s.state); }, "update_failed");
+  run_task_with_job(
+      std::move(call), [](Services& s) { return check_update(s.state); }, ErrorCode::update_failed);
 }
 
 // A successful install restarts the launcher and sends no answer.
 void handle_install_update(Call call) {
   Runtime& runtime = call.services->runtime;
   runtime.spawn([call = std::move(call)]() mutable {
-    run_optional_job(std::move(call), &install_update, "update_failed");
+    run_optional_job(std::move(call), &install_update, ErrorCode::update_failed);
   });
 }
 

@@ -74,16 +74,16 @@ void echo_select(Call call) {
 void failing_job(Call call) {
   run_task_with_job(std::move(call), [](Services&) -> CommandResult {
     throw std::runtime_error("the measurement broke");
-  }, "ping");
+  }, ErrorCode::ping);
 }
 
 void throwing_anything_job(Call call) {
-  run_task_with_job(std::move(call), [](Services&) -> CommandResult { throw 42; }, "status");
+  run_task_with_job(std::move(call), [](Services&) -> CommandResult { throw 42; }, ErrorCode::status);
 }
 
 void erroring_task(Call call) {
   run_task(std::move(call), [](Services&) -> CommandResult {
-    return std::unexpected(command_error_new("game_running", "Игра уже запущена"));
+    return std::unexpected(command_error_new(ErrorCode::game_running, "Игра уже запущена"));
   });
 }
 
@@ -115,7 +115,7 @@ Rendezvous* rendezvous = nullptr;
 void meeting_job(Call call) {
   run_task_with_job(std::move(call), [](Services&) -> CommandResult {
     return json(rendezvous->meet(2));
-  }, "ping");
+  }, ErrorCode::ping);
 }
 
 void route_test_handlers(Harness& h) {
@@ -261,22 +261,22 @@ TEST(Dispatch, TwoCallsAtOnceBothRunAndAnswer) {
 // on serving calls.
 CommandResult out_of_memory(Services&) { throw std::bad_alloc(); }
 void task_out_of_memory(Call call) { run_task(std::move(call), &out_of_memory); }
-void job_out_of_memory(Call call) { run_task_with_job(std::move(call), &out_of_memory, "ping"); }
+void job_out_of_memory(Call call) { run_task_with_job(std::move(call), &out_of_memory, ErrorCode::ping); }
 void step_out_of_memory(Call call) {
-  run_task_step(std::move(call), [](const Call&) { throw std::bad_alloc(); }, "user_mods");
+  run_task_step(std::move(call), [](const Call&) { throw std::bad_alloc(); }, ErrorCode::user_mods);
 }
 void step_then_job_out_of_memory(Call call) {
-  run_task_step(std::move(call), [](const Call& c) { run_job(c, &out_of_memory, "io"); },
-                "user_mods");
+  run_task_step(std::move(call), [](const Call& c) { run_job(c, &out_of_memory, ErrorCode::io); },
+                ErrorCode::user_mods);
 }
 void hook_out_of_memory(Call call) {
   run_task_step(
       std::move(call),
       [](const Call& c) {
-        run_job(c, [](Services&) -> CommandResult { return json("listed"); }, "status",
+        run_job(c, [](Services&) -> CommandResult { return json("listed"); }, ErrorCode::status,
                 [] { throw std::bad_alloc(); });
       },
-      "status");
+      ErrorCode::status);
 }
 
 TEST(Dispatch, OutOfMemoryOnEveryKindOfThreadAnswersOnce) {
@@ -316,7 +316,7 @@ TEST(Dispatch, OutOfMemoryOnEveryKindOfThreadAnswersOnce) {
 }
 
 TEST(CommandError, JsonShape) {
-  auto error = command_error_new("io", "Нет такого файла");
+  auto error = command_error_new(ErrorCode::io, "Нет такого файла");
   EXPECT_EQ(command_error_to_json(error).dump(),
             R"({"code":"io","message":"Нет такого файла"})");
 }

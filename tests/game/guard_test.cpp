@@ -112,7 +112,7 @@ TEST(GameGuard, EnsureRefusesForTheRecordedServerEvenWithoutAProcess) {
   EXPECT_TRUE(is_game_running(h.state()));
   auto refused = ensure_game_not_running(h.state());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, "game_running");
+  EXPECT_EQ(refused.error().code, ErrorCode::game_running);
   EXPECT_EQ(refused.error().message, "Закройте Vintage Story и попробуйте снова");
 }
 
@@ -129,7 +129,7 @@ TEST(GameGuard, EnsureRefusesForAGameStartedOutside) {
   EXPECT_TRUE(is_game_running(h.state()));
   auto refused = ensure_game_not_running(h.state());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, "game_running");
+  EXPECT_EQ(refused.error().code, ErrorCode::game_running);
 }
 
 }  // namespace

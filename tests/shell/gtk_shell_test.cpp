@@ -102,7 +102,7 @@ TEST(GtkShellWindow, BridgeAndEvents) {
         reply->resolve("later");
       });
     } else if (name == "fail") {
-      reply->reject(command_error_new("io", "нет доступа"));
+      reply->reject(command_error_new(ErrorCode::io, "нет доступа"));
     } else if (name == "refuse") {
       reply->refuse("invalid args `x` for command `refuse`: missing required key");
     } else if (name == "answer_twice") {

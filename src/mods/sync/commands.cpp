@@ -9,6 +9,7 @@
 #include "core/busy_flag.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
+#include "core/try.hpp"
 #include "game/guard.hpp"
 #include "mods/sync/sync.hpp"
 
@@ -23,7 +24,8 @@ nlohmann::json result_json(const ModsSyncResult& result) {
 }
 
 CommandError failure_error(ModsSyncError error) {
-  return command_error_new(error.password_refused ? "mods_password" : "mods_sync", std::move(error.text));
+  return command_error_new(error.password_refused ? ErrorCode::mods_password : ErrorCode::mods_sync,
+                           std::move(error.text));
 }
 
 // The steps before the job: the job to run, nothing to do (no server, no
@@ -42,7 +44,7 @@ std::expected<std::optional<ModsSyncJob>, CommandError> plan_sync(Services& serv
     });
   }
   if (server->modsArchive && server->modsPassword && !password)
-    return std::unexpected(command_error_new("mods_password", "Не указан пароль сервера"));
+    return std::unexpected(command_error_new(ErrorCode::mods_password, "Не указан пароль сервера"));
   if (!server->modsArchive) return std::nullopt;
   if (is_game_running(state)) return std::nullopt;
 
@@ -72,20 +74,18 @@ void handle_sync_mods(Call call) {
         return;
       }
       if (services.state.modsSyncBusy.exchange(true)) {
-        call.answer(std::unexpected(command_error_new("mods_busy", "Моды уже обновляются")));
+        call.answer(std::unexpected(command_error_new(ErrorCode::mods_busy, "Моды уже обновляются")));
         return;
       }
       auto busy = std::make_shared<BusyRelease>(services.state.modsSyncBusy);
       run_job(
           call,
           [job = std::move(**job)](Services&) -> CommandResult {
-            auto outcome = sync_server_mods(job);
-            if (!outcome) return std::unexpected(failure_error(outcome.error()));
-            return result_json(*outcome);
+            return result_json(CORVANE_TRY_OR(sync_server_mods(job), failure_error));
           },
-          "mods_sync", [busy] { busy->release(); });
+          ErrorCode::mods_sync, [busy] { busy->release(); });
     } catch (...) {
-      call.reply->reject(command_error_new("mods_sync", current_exception_text()));
+      reject_with_current_exception(call, ErrorCode::mods_sync);
     }
   });
 }

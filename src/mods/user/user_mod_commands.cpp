@@ -4,6 +4,7 @@
 
 #include "core/paths.hpp"
 #include "core/shell_api.hpp"
+#include "core/try.hpp"
 #include "game/guard.hpp"
 #include "mods/user/optional_mod.hpp"
 #include "mods/user/user_mod_files.hpp"
@@ -13,9 +14,7 @@ namespace corvane {
 
 namespace {
 
-CommandError user_mods_error(std::string text) {
-  return command_error_new("user_mods", std::move(text));
-}
+const WithCode user_mods_error{ErrorCode::user_mods};
 
 }  // namespace
 
@@ -29,49 +28,45 @@ void run_user_mods_command(Call call, UserModsChange change) {
         }
         run_user_mods_job(started);
       },
-      "user_mods");
+      ErrorCode::user_mods);
 }
 
 std::expected<void, CommandError> add_user_mod(Services& services) {
-  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
-  auto choice = services.shell.choose_file("Файл мода", {user_mod_file_filter()});
-  if (!choice) return std::unexpected(command_error_new("io", choice.error()));
-  if (!*choice) return {};
-  auto added = add_user_mod_file(user_mods_dir(), mod_scopes(services.state.servers), **choice);
-  if (!added) return std::unexpected(user_mods_error(added.error()));
+  CORVANE_TRY(ensure_game_not_running(services.state));
+  auto choice = CORVANE_TRY_OR(services.shell.choose_file("Файл мода", {user_mod_file_filter()}),
+                               with_code(ErrorCode::io));
+  if (!choice) return {};
+  CORVANE_TRY_OR(add_user_mod_file(user_mods_dir(), mod_scopes(services.state.servers), *choice),
+                 user_mods_error);
   return {};
 }
 
 std::expected<void, CommandError> move_user_mod(Services& services, const std::string& file,
                                                 const std::string& from, const std::string& to) {
-  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
+  CORVANE_TRY(ensure_game_not_running(services.state));
   const auto root = user_mods_dir();
   const auto scopes = mod_scopes(services.state.servers);
-  auto source = mod_path_in_scope(root, scopes, from, file);
-  if (!source) return std::unexpected(user_mods_error(source.error()));
-  auto target = mod_path_in_scope(root, scopes, to, file);
-  if (!target) return std::unexpected(user_mods_error(target.error()));
-  if (*source == *target) return {};
-  if (auto moved = move_user_mod_file(*source, *target); !moved)
-    return std::unexpected(user_mods_error(moved.error()));
+  const auto source = CORVANE_TRY_OR(mod_path_in_scope(root, scopes, from, file), user_mods_error);
+  const auto target = CORVANE_TRY_OR(mod_path_in_scope(root, scopes, to, file), user_mods_error);
+  if (source == target) return {};
+  CORVANE_TRY_OR(move_user_mod_file(source, target), user_mods_error);
   return {};
 }
 
 std::expected<void, CommandError> remove_user_mod(Services& services, const std::string& file,
                                                   const std::string& scope) {
-  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
-  auto path = mod_path_in_scope(user_mods_dir(), mod_scopes(services.state.servers), scope, file);
-  if (!path) return std::unexpected(user_mods_error(path.error()));
-  if (auto removed = remove_user_mod_file(*path); !removed)
-    return std::unexpected(user_mods_error(removed.error()));
+  CORVANE_TRY(ensure_game_not_running(services.state));
+  const auto path = CORVANE_TRY_OR(
+      mod_path_in_scope(user_mods_dir(), mod_scopes(services.state.servers), scope, file), user_mods_error);
+  CORVANE_TRY_OR(remove_user_mod_file(path), user_mods_error);
   return {};
 }
 
 std::expected<void, CommandError> install_optional_mod(Services& services, const std::string& id) {
-  if (auto guard = ensure_game_not_running(services.state); !guard) return guard;
+  CORVANE_TRY(ensure_game_not_running(services.state));
   if (id != kOptionalModId) return std::unexpected(user_mods_error(std::string(kNoSuchMod)));
-  auto installed = install_optional_mod_file(user_mods_dir(), mod_scopes(services.state.servers));
-  if (!installed) return std::unexpected(user_mods_error(installed.error()));
+  CORVANE_TRY_OR(install_optional_mod_file(user_mods_dir(), mod_scopes(services.state.servers)),
+                 user_mods_error);
   return {};
 }
 
@@ -80,7 +75,7 @@ void run_user_mods_job(const Call& call) {
           [catalog = call.services->state.servers](Services&) -> CommandResult {
             return serialize_mods_view(read_user_mods(catalog));
           },
-          "user_mods");
+          ErrorCode::user_mods);
 }
 
 FileFilter user_mod_file_filter() { return {"Мод Vintage Story", {"*.[zZ][iI][pP]"}}; }
