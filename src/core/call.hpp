@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +58,48 @@ std::expected<std::uint32_t, std::string> arg_u32(const Call& call, std::string_
 std::expected<nlohmann::json, std::string> arg_any(const Call& call, std::string_view key);
 // The refusal text for an argument that was found but could not be read.
 std::string arg_error(const Call& call, std::string_view key, std::string_view problem);
+
+// One argument a command reads: its key and the reader for its kind.
+template <class T>
+struct Arg {
+  std::string_view key;
+  std::expected<T, std::string> (*read)(const Call& call, std::string_view key);
+};
+inline Arg<std::string> string_arg(std::string_view key) { return {key, &arg_string}; }
+inline Arg<bool> bool_arg(std::string_view key) { return {key, &arg_bool}; }
+inline Arg<std::optional<bool>> optional_bool_arg(std::string_view key) {
+  return {key, &arg_optional_bool};
+}
+inline Arg<std::uint32_t> u32_arg(std::string_view key) { return {key, &arg_u32}; }
+inline Arg<nlohmann::json> any_arg(std::string_view key) { return {key, &arg_any}; }
+
+// Reads a command's arguments in order. The first that cannot be read refuses
+// the call with the shell's text (the later ones are not read) and gives
+// nothing: the handler returns without starting its body.
+//
+//   auto args = read_args(call, string_arg("id"), optional_bool_arg("proxy"));
+//   if (!args) return;
+//   auto [id, proxy] = std::move(*args);
+template <class... T>
+std::optional<std::tuple<T...>> read_args(const Call& call, const Arg<T>&... args) {
+  std::optional<std::string> refusal;
+  auto read_one = [&]<class U>(const Arg<U>& arg) -> std::optional<U> {
+    if (refusal) return std::nullopt;
+    auto value = arg.read(call, arg.key);
+    if (!value) {
+      refusal = std::move(value.error());
+      return std::nullopt;
+    }
+    return std::move(*value);
+  };
+  // Braced: read left to right.
+  std::tuple<std::optional<T>...> read{read_one(args)...};
+  if (refusal) {
+    call.reply->refuse(std::move(*refusal));
+    return std::nullopt;
+  }
+  return std::apply([](auto&... value) { return std::tuple<T...>(std::move(*value)...); }, read);
+}
 
 std::string missing_command_text(std::string_view name);
 

@@ -23,13 +23,10 @@ void handle_get_client_settings(Call call) {
 }
 
 void handle_set_client_setting(Call call) {
-  auto key = arg_string(call, "key");
-  if (!key) return call.reply->refuse(key.error());
-  auto value = arg_any(call, "value");
-  if (!value) return call.reply->refuse(value.error());
-  auto both = arg_bool(call, "both");
-  if (!both) return call.reply->refuse(both.error());
-  run_task(std::move(call), [key = *key, value = *value, both = *both](Services& s) {
+  auto args = read_args(call, string_arg("key"), any_arg("value"), bool_arg("both"));
+  if (!args) return;
+  run_task(std::move(call), [args = std::move(*args)](Services& s) {
+    const auto& [key, value, both] = args;
     return set_client_setting(s.state, key, value, both);
   });
 }

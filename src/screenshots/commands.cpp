@@ -81,11 +81,12 @@ void handle_list_screenshots(Call call) {
 }
 
 void handle_screenshot_thumbnail(Call call) {
-  auto name = arg_string(call, "name");
-  if (!name) return call.reply->refuse(name.error());
+  auto args = read_args(call, string_arg("name"));
+  if (!args) return;
   run_task_with_job(
       std::move(call),
-      [name = std::move(*name)](Services&) -> CommandResult {
+      [args = std::move(*args)](Services&) -> CommandResult {
+        const auto& [name] = args;
         auto folder = CORVANE_TRY(screenshots_dir());
         const auto entries = CORVANE_TRY_OR(scan_screenshots(folder), io_command_error);
         const ScreenshotEntry* entry = nullptr;
@@ -110,9 +111,10 @@ bool is_deletable_name(std::string_view name) {
 }
 
 void handle_delete_screenshot(Call call) {
-  auto name = arg_string(call, "name");
-  if (!name) return call.reply->refuse(name.error());
-  run_task(std::move(call), [name = std::move(*name)](Services&) -> CommandResult {
+  auto args = read_args(call, string_arg("name"));
+  if (!args) return;
+  run_task(std::move(call), [args = std::move(*args)](Services&) -> CommandResult {
+    const auto& [name] = args;
     auto folder = CORVANE_TRY(screenshots_dir());
     if (!is_deletable_name(name)) return std::unexpected(no_such_screenshot());
     // unlink(2), not a recursive or folder-removing call: only the named file may go.

@@ -41,11 +41,12 @@ void handle_fetch_news(Call call) {
 }
 
 void handle_fetch_article(Call call) {
-  auto id = arg_u32(call, "id");
-  if (!id) return call.reply->refuse(id.error());
+  auto args = read_args(call, u32_arg("id"));
+  if (!args) return;
   run_task_with_job(
       std::move(call),
-      [id = *id](Services&) {
+      [args = *args](Services&) {
+        const auto [id] = args;
         return value_or_error(load_article(site_config(), id), ErrorCode::article_unavailable);
       },
       ErrorCode::article_unavailable);
@@ -59,11 +60,12 @@ void handle_fetch_wiki_index(Call call) {
 }
 
 void handle_fetch_wiki_page(Call call) {
-  auto slug = arg_string(call, "slug");
-  if (!slug) return call.reply->refuse(slug.error());
+  auto args = read_args(call, string_arg("slug"));
+  if (!args) return;
   run_task_with_job(
       std::move(call),
-      [slug = *slug](Services&) {
+      [args = std::move(*args)](Services&) {
+        const auto& [slug] = args;
         return value_or_error(load_wiki_page(site_config(), slug), ErrorCode::site_unavailable);
       },
       ErrorCode::site_unavailable);
@@ -102,9 +104,10 @@ void handle_open_map(Call call) {
 }
 
 void handle_open_url(Call call) {
-  auto url = arg_string(call, "url");
-  if (!url) return call.reply->refuse(url.error());
-  run_inline(std::move(call), [url = *url](Services& services) -> CommandResult {
+  auto args = read_args(call, string_arg("url"));
+  if (!args) return;
+  run_inline(std::move(call), [args = std::move(*args)](Services& services) -> CommandResult {
+    const auto& [url] = args;
     if (!is_http_url(url))
       return std::unexpected(command_error_new(ErrorCode::bad_url, "Такую ссылку открыть нельзя"));
     CORVANE_TRY_OR(services.shell.open_external(url), with_code(ErrorCode::open_failed));

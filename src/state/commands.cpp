@@ -1,5 +1,6 @@
 #include "state/commands.hpp"
 
+#include "core/try.hpp"
 #include "state/settings_commands.hpp"
 
 namespace corvane {
@@ -9,30 +10,36 @@ namespace {
 void handle_get_state(Call call) { run_task(std::move(call), &get_state_body); }
 
 void handle_select_server(Call call) {
-  auto id = arg_string(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  auto proxy = arg_optional_bool(call, "proxy");
-  if (!proxy) return call.reply->refuse(proxy.error());
-  run_task(std::move(call), [id = *id, proxy = *proxy](Services& s) {
+  auto args = read_args(call, string_arg("id"), optional_bool_arg("proxy"));
+  if (!args) return;
+  run_task(std::move(call), [args = std::move(*args)](Services& s) {
+    const auto& [id, proxy] = args;
     return select_server_body(s, id, proxy);
   });
 }
 
+// The patch as a SettingsPatch; one that does not fit is refused like a value
+// of the wrong type.
+std::expected<SettingsPatch, std::string> arg_settings_patch(const Call& call, std::string_view key) {
+  const nlohmann::json raw = CORVANE_TRY(arg_any(call, key));
+  return CORVANE_TRY_OR(read_settings_patch(raw),
+                        [&](const std::string& problem) { return arg_error(call, key, problem); });
+}
+
 void handle_update_settings(Call call) {
-  auto raw = arg_any(call, "patch");
-  if (!raw) return call.reply->refuse(raw.error());
-  auto patch = read_settings_patch(*raw);
-  if (!patch) return call.reply->refuse(arg_error(call, "patch", patch.error()));
-  run_task(std::move(call),
-           [patch = *patch](Services& s) { return update_settings_body(s, patch); });
+  auto args = read_args(call, Arg<SettingsPatch>{"patch", &arg_settings_patch});
+  if (!args) return;
+  run_task(std::move(call), [args = std::move(*args)](Services& s) {
+    const auto& [patch] = args;
+    return update_settings_body(s, patch);
+  });
 }
 
 void handle_set_server_password(Call call) {
-  auto id = arg_string(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  auto password = arg_string(call, "password");
-  if (!password) return call.reply->refuse(password.error());
-  run_task(std::move(call), [id = *id, password = *password](Services& s) {
+  auto args = read_args(call, string_arg("id"), string_arg("password"));
+  if (!args) return;
+  run_task(std::move(call), [args = std::move(*args)](Services& s) {
+    const auto& [id, password] = args;
     return set_server_password_body(s, id, password);
   });
 }

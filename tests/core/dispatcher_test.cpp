@@ -56,17 +56,19 @@ TEST(MatchCommand, LengthBounds) {
 // Test handlers: each reads its arguments as a real command would and answers
 // what it read.
 void echo_article(Call call) {
-  auto id = arg_u32(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  run_task(std::move(call), [id = *id](Services&) -> CommandResult { return json{{"id", id}}; });
+  auto args = read_args(call, u32_arg("id"));
+  if (!args) return;
+  run_task(std::move(call), [args = *args](Services&) -> CommandResult {
+    const auto [id] = args;
+    return json{{"id", id}};
+  });
 }
 
 void echo_select(Call call) {
-  auto id = arg_string(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  auto proxy = arg_optional_bool(call, "proxy");
-  if (!proxy) return call.reply->refuse(proxy.error());
-  run_task(std::move(call), [id = *id, proxy = *proxy](Services&) -> CommandResult {
+  auto args = read_args(call, string_arg("id"), optional_bool_arg("proxy"));
+  if (!args) return;
+  run_task(std::move(call), [args = std::move(*args)](Services&) -> CommandResult {
+    const auto& [id, proxy] = args;
     return json{{"id", id}, {"proxy", proxy ? json(*proxy) : json(nullptr)}};
   });
 }

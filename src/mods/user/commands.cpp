@@ -17,32 +17,30 @@ void handle_list_user_mods(Call call) {
 void handle_add_user_mod(Call call) { run_user_mods_command(std::move(call), &add_user_mod); }
 
 void handle_move_user_mod(Call call) {
-  auto file = arg_string(call, "file");
-  if (!file) return call.reply->refuse(file.error());
-  auto from = arg_string(call, "from");
-  if (!from) return call.reply->refuse(from.error());
-  auto to = arg_string(call, "to");
-  if (!to) return call.reply->refuse(to.error());
-  run_user_mods_command(std::move(call), [file = *file, from = *from, to = *to](Services& s) {
+  auto args = read_args(call, string_arg("file"), string_arg("from"), string_arg("to"));
+  if (!args) return;
+  run_user_mods_command(std::move(call), [args = std::move(*args)](Services& s) {
+    const auto& [file, from, to] = args;
     return move_user_mod(s, file, from, to);
   });
 }
 
 void handle_remove_user_mod(Call call) {
-  auto file = arg_string(call, "file");
-  if (!file) return call.reply->refuse(file.error());
-  auto scope = arg_string(call, "scope");
-  if (!scope) return call.reply->refuse(scope.error());
-  run_user_mods_command(std::move(call), [file = *file, scope = *scope](Services& s) {
+  auto args = read_args(call, string_arg("file"), string_arg("scope"));
+  if (!args) return;
+  run_user_mods_command(std::move(call), [args = std::move(*args)](Services& s) {
+    const auto& [file, scope] = args;
     return remove_user_mod(s, file, scope);
   });
 }
 
 void handle_install_optional_mod(Call call) {
-  auto id = arg_string(call, "id");
-  if (!id) return call.reply->refuse(id.error());
-  run_user_mods_command(std::move(call),
-                        [id = *id](Services& s) { return install_optional_mod(s, id); });
+  auto args = read_args(call, string_arg("id"));
+  if (!args) return;
+  run_user_mods_command(std::move(call), [args = std::move(*args)](Services& s) {
+    const auto& [id] = args;
+    return install_optional_mod(s, id);
+  });
 }
 
 }  // namespace
