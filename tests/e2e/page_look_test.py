@@ -42,18 +42,30 @@ def window_origin(app, wid):
     return int(values["X"]), int(values["Y"])
 
 
+def set_maximised(page, wid, wanted):
+    """Brings the window to `wanted` maximised state as the window manager reports
+    it. A toggle the manager has not taken (a window it is still managing on a
+    busy machine) is asked again once the state still reads the old one."""
+    app = page.app
+
+    def maximised():
+        return "MAXIMIZED_VERT" in app.xprop(wid, "_NET_WM_STATE")
+    for _ in range(3):
+        if maximised() == wanted:
+            return True
+        page.js("shell.window.toggleMaximize()")
+        if page.wait(lambda: maximised() == wanted, 10):
+            return True
+    return False
+
+
 def set_size(page, wid, size):
     """Resizes the window (or maximises it) and waits until the page has that size."""
     app = page.app
-    maximised = "MAXIMIZED_VERT" in app.xprop(wid, "_NET_WM_STATE")
-    if size == "maximised":
-        if not maximised:
-            page.js("shell.window.toggleMaximize()")
+    ok = set_maximised(page, wid, size == "maximised")
+    if ok and size == "maximised":
         ok = page.wait(lambda: page.js("return innerWidth === screen.width"), 10)
-    else:
-        if maximised:
-            page.js("shell.window.toggleMaximize()")
-            page.wait(lambda: "MAXIMIZED_VERT" not in app.xprop(wid, "_NET_WM_STATE"), 10)
+    elif ok:
         app.xdotool("windowsize", wid, *size)
         ok = page.wait(lambda: page.js("return [innerWidth, innerHeight]") == list(size), 10)
     if not ok:

@@ -16,7 +16,7 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
-from page_look_test import LONGEST_VERSION, keep, overlap, window_origin  # noqa: E402
+from page_look_test import LONGEST_VERSION, keep, overlap, set_size, window_origin  # noqa: E402
 from page_mods_test import mod_zip  # noqa: E402
 from update_fixtures import MinisignKeys, UpdateSite, stand_in_appimage  # noqa: E402
 
@@ -76,20 +76,7 @@ def read_settled(page, script, *args):
 
 def resize(page, wid, size):
     """Gives the window `size` (or maximises it); answers the page's width."""
-    app = page.app
-    maximised = "MAXIMIZED_VERT" in app.xprop(wid, "_NET_WM_STATE")
-    if size == MAXIMISED:
-        if not maximised:
-            page.js("shell.window.toggleMaximize()")
-        ok = page.wait(lambda: page.js("return innerWidth === screen.width"), 10)
-    else:
-        if maximised:
-            page.js("shell.window.toggleMaximize()")
-            page.wait(lambda: "MAXIMIZED_VERT" not in app.xprop(wid, "_NET_WM_STATE"), 10)
-        app.xdotool("windowsize", wid, *size)
-        ok = page.wait(lambda: page.js("return [innerWidth, innerHeight]") == list(size), 10)
-    if not ok:
-        raise RuntimeError("the window did not take the size %s" % (size,))
+    set_size(page, wid, size)
     return page.js("return innerWidth")
 
 
