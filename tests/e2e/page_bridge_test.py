@@ -1,6 +1,8 @@
 """The command bridge as the page sees it: answers arrive with their members in
-the order the launcher wrote them, call after call, failures included; and
-the map is framed only when the site names the origin the web view checks."""
+the order the launcher wrote them, call after call, failures included; the
+page tells a late answer from the one it waits for, and asks one at a time
+where it should; and the map is framed only when the site names the origin
+the web view checks."""
 
 import os
 import sys
@@ -97,6 +99,65 @@ class AnswerOrderTest(unittest.TestCase):
             answer = page.app.invoke("fetch_wiki_page", {"slug": "odd"})
             self.assertEqual(answer, {"ok": {"big": 12345678901234, "n": 1.5, "neg": -0.25, "ok": True,
                                              "slug": "odd", "title": awkward}})
+
+
+# The page's checks for late answers, each case a name and what it answered.
+LATE_CHECKS = """
+const out = {};
+const one = latest(), other = latest();
+const first = one(), mine = other(), second = one();
+out.latest = [first(), second(), mine()];
+
+let chosen = 'a';
+const forA = whileChosen(() => chosen), forB = whileChosen(() => chosen, 'b');
+const seen = [forA(), forB()];
+chosen = 'b';
+seen.push(forA(), forB());
+chosen = 'a';
+seen.push(forA(), forB());
+out.whileChosen = seen;
+
+const steps = [];
+let finish, fail;
+const load = once(() => new Promise((resolve, reject) => {
+  steps.push('load');
+  finish = resolve;
+  fail = reject;
+}), () => steps.push(load.busy ? 'drawn busy' : 'drawn idle'));
+const running = load();
+load().then(() => steps.push('second call settled'));
+await new Promise((resolve) => setTimeout(resolve, 0));
+steps.push(load.busy ? 'busy' : 'idle');
+finish();
+await running;
+steps.push(load.busy ? 'busy' : 'idle');
+const failing = load();
+fail(new Error('refused'));
+steps.push(await failing.then(() => 'resolved', (error) => 'rejected: ' + error.message));
+steps.push(load.busy ? 'busy' : 'idle');
+load();
+out.once = steps;
+done(out);
+"""
+
+
+class LateAnswerTest(unittest.TestCase):
+    def test_late_answers_are_told_apart(self):
+        with Page([main_server()]) as page:
+            out = page.app.run_async("(async () => {" + LATE_CHECKS + "})()"
+                                     ".catch((error) => done({failed: String(error)}));")
+            self.assertNotIn("failed", out)
+            for name, expected in (
+                # Each series has its own newest ask.
+                ("latest", [False, True, True]),
+                # An ask holds while its choice stands, and again once chosen anew.
+                ("whileChosen", [True, False, False, True, True, False]),
+                # One load at a time; a load's end, even a failed one, frees the next.
+                ("once", ["drawn busy", "load", "second call settled", "busy", "drawn idle", "idle",
+                          "drawn busy", "load", "rejected: refused", "idle", "drawn busy", "load"]),
+            ):
+                with self.subTest(name):
+                    self.assertEqual(out[name], expected)
 
 
 # The map page, recording that it was loaded.

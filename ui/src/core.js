@@ -63,6 +63,48 @@ function invoke(command, args) {
   return answer;
 }
 
+// Late answers. By the time an answer comes the page may have asked again or
+// moved on; such an answer is dropped. Where asking again before the answer
+// would only repeat the question, one ask at a time is enough.
+
+// A series of asks of which only the newest counts: `latest()` answers a
+// function that starts an ask and answers its check, true until the next ask
+// starts.
+function latest() {
+  let asks = 0;
+  return () => {
+    const ask = ++asks;
+    return () => ask === asks;
+  };
+}
+
+// An ask for what the view has chosen (a page, a server): its check is true
+// while `choice()` answers `chosen`, by default what it answers now. Choosing
+// something else and then the same again makes the check true again.
+function whileChosen(choice, chosen = choice()) {
+  return () => choice() === chosen;
+}
+
+// Runs `load` one at a time: a call while a load is under way does nothing
+// (its promise resolves at once). `busy` is true from the start of a load to
+// its end; `drawn`, when given, is called as a load starts and again once it
+// has ended without throwing, so that a view can show that it loads.
+function once(load, drawn = () => {}) {
+  const run = async () => {
+    if (run.busy) return;
+    run.busy = true;
+    drawn();
+    try {
+      await load();
+    } finally {
+      run.busy = false;
+    }
+    drawn();
+  };
+  run.busy = false;
+  return run;
+}
+
 // Listens to a program event; the handler gets the event's value.
 function listen(name, handler) {
   return bridge.event.listen(name, (event) => {
