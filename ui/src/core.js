@@ -138,7 +138,7 @@ const pageEntry = {
   rules: () => loadRules(),
   screenshots: () => refreshScreenshots(),
   mods: () => refreshUserMods(),
-  settings: () => { if (settingsTab === 'game') refreshGameSettings(); },
+  settings: () => { if (settingsView.tab === 'game') refreshGameSettings(); },
 };
 
 function showPage(name) {

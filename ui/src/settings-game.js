@@ -1,15 +1,17 @@
 // Settings: the game tab, built from the client settings catalog.
 
-let gameSettings = null;
-let gameSettingsRun = 0;        // the latest load; an older answer is dropped
-let gameSettingsServer = null;  // the selected server the page last saw
+const gameTab = {
+  view: null,        // the catalog, values and lock of the last load shown
+  loads: latest(),   // only the newest load is shown
+  server: null,      // the selected server the page last saw
+};
 
 async function refreshGameSettings() {
-  const run = ++gameSettingsRun;
+  const current = gameTab.loads();
   try {
     const view = await invoke('get_client_settings');
-    if (run !== gameSettingsRun) return;
-    gameSettings = view;
+    if (!current()) return;
+    gameTab.view = view;
     renderGameSettings();
   } catch (error) {
     toast(errorText(error));
@@ -19,9 +21,9 @@ async function refreshGameSettings() {
 // The values belong to the selected server's profile: a switch while the tab
 // is shown loads them again (on its next showing the tab loads anyway).
 function followSelectedServer(id) {
-  if (id === gameSettingsServer) return;
-  gameSettingsServer = id;
-  if (document.body.dataset.page === 'settings' && settingsTab === 'game') refreshGameSettings();
+  if (id === gameTab.server) return;
+  gameTab.server = id;
+  if (document.body.dataset.page === 'settings' && settingsView.tab === 'game') refreshGameSettings();
 }
 
 function settingText(entry, value) {
@@ -56,9 +58,9 @@ function paintRange(input) {
 }
 
 function renderGameSettings() {
-  if (!gameSettings) return;
+  if (!gameTab.view) return;
   const search = $('#game-settings-search').value.trim().toLowerCase();
-  const { catalog, values, locked } = gameSettings;
+  const { catalog, values, locked } = gameTab.view;
   $('#game-settings-note').hidden = !locked;
   const groups = new Map();
   for (const entry of catalog) {
@@ -86,7 +88,7 @@ function renderGameSettings() {
 }
 
 function catalogEntry(key) {
-  return gameSettings ? gameSettings.catalog.find((entry) => entry.key === key) : undefined;
+  return gameTab.view ? gameTab.view.catalog.find((entry) => entry.key === key) : undefined;
 }
 
 function onSettingInput(input) {
@@ -100,11 +102,11 @@ function onSettingInput(input) {
 async function onSettingChange(input) {
   const key = input.dataset.setting;
   const value = input.type === 'checkbox' ? input.checked : Number(input.value);
-  const server = gameSettingsServer;
+  const sameServer = whileChosen(() => gameTab.server);
   try {
     await invoke('set_client_setting', { key, value, both: $('#game-settings-both').checked });
     // After a server switch the values shown are the other server's.
-    if (gameSettings && server === gameSettingsServer) gameSettings.values[key] = value;
+    if (gameTab.view && sameServer()) gameTab.view.values[key] = value;
   } catch (error) {
     toast(errorText(error));
     refreshGameSettings();

@@ -1,6 +1,6 @@
 // Settings: the launcher tab and switching tabs.
 
-let settingsTab = 'launcher';
+const settingsView = { tab: 'launcher' };   // the tab shown
 
 function renderSettings() {
   if (!app) return;
@@ -32,7 +32,7 @@ function renderSettings() {
 }
 
 function showSettingsTab(tab) {
-  settingsTab = tab;
+  settingsView.tab = tab;
   for (const chip of $$('[data-settings-tab]')) {
     chip.setAttribute('aria-pressed', chip.dataset.settingsTab === tab ? 'true' : 'false');
   }
