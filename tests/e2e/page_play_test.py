@@ -136,7 +136,7 @@ class PlayRoadTest(unittest.TestCase):
                              " для скачивания модов. Можно запустить игру с уже скачанными модами, но сервер"
                              " может не пустить.")
             page.answer("confirm-cancel")
-            self.assertTrue(page.wait(lambda: page.js("return !launching"), 5), "the press never ended")
+            self.assertTrue(page.wait(lambda: page.js("return !dock.launch.busy"), 5), "the press never ended")
             self.assertEqual(sent(page), ["sync_mods"])
             self.assertEqual(page.dock()["label"], "Играть")
 

@@ -1,20 +1,24 @@
 // Play button in the dock: mod synchronisation and game launch.
 
-let modSync = null;   // null, or the last progress of the page's own sync_mods
+const dock = {
+  modSync: null,               // null, or the last progress of the page's own sync_mods
+  launch: once(launchGame),    // a press's sync and launch, one at a time
+};
 
 function gameTitle() {
   return app.game.version ? 'Vintage Story ' + app.game.version : 'Vintage Story';
 }
 
 function progressText() {
-  if (!modSync || modSync.phase !== 'download') return 'Проверяем моды сервера';
+  const sync = dock.modSync;
+  if (!sync || sync.phase !== 'download') return 'Проверяем моды сервера';
   const mb = (bytes) => Math.round(bytes / 1048576);
-  return modSync.file + ': ' + mb(modSync.done) + ' из ' + mb(modSync.total) + ' МБ';
+  return sync.file + ': ' + mb(sync.done) + ' из ' + mb(sync.total) + ' МБ';
 }
 
 function dockState() {
   const server = selectedServer();
-  if (modSync !== null) {
+  if (dock.modSync !== null) {
     return { state: 'running', label: 'Обновление', disabled: true, infoLabel: 'Моды сервера', infoValue: progressText() };
   }
   if (app.runningServer) {
@@ -42,26 +46,19 @@ function renderDock() {
   value.title = row.infoValue;
 }
 
-let launching = false;  // a press's sync and launch are under way
-
 async function onPlay() {
-  if (!app || launching) return;
+  if (!app || dock.launch.busy) return;
   if (app.game.path === null || app.game.path === undefined) {
     call('choose_game_folder');
     return;
   }
   // One road at a time: between the end of the sync and the launch's answer the
   // button is live again, and a second press must not start a second game.
-  launching = true;
-  try {
-    await launchGame();
-  } finally {
-    launching = false;
-  }
+  await dock.launch();
 }
 
 async function syncMods() {
-  modSync = { phase: 'check' };
+  dock.modSync = { phase: 'check' };
   renderServers();
   renderDock();
   let result;
@@ -71,7 +68,7 @@ async function syncMods() {
   } catch (error) {
     failure = error;
   }
-  modSync = null;
+  dock.modSync = null;
   renderServers();
   renderDock();
 
@@ -130,8 +127,8 @@ async function launchGame() {
 }
 
 function onModsProgress(progress) {
-  if (modSync === null) return;
-  modSync = progress;
+  if (dock.modSync === null) return;
+  dock.modSync = progress;
   renderDock();
 }
 

@@ -1,8 +1,7 @@
 // Server switch in the dock: servers, ping and status polling.
 
-// The rows of the two per-server polls, by server id, and the polls under way.
+// The rows of the two per-server polls, by server id.
 const polled = { ping_servers: {}, server_status: {} };
-const polling = new Set();
 
 function selectedServer() {
   if (!app) return null;
@@ -40,7 +39,7 @@ function renderServers() {
   const toggle = $('#server-toggle');
   $('#server-current').textContent = server ? server.name + (proxy ? ', прокси' : '') : '';
   toggle.hidden = false;
-  toggle.disabled = !!app.runningServer || modSync !== null;
+  toggle.disabled = !!app.runningServer || dock.modSync !== null;
   if (app.runningServer) setMenuOpen(false);
 
   let html = '';
@@ -99,31 +98,27 @@ function pollingPaused() {
   return document.hidden || !!(app && app.runningServer);
 }
 
-// Asks a per-server command again; when it fails, the previous rows stay until
-// the next tick.
-async function refreshRows(command) {
-  if (polling.has(command) || pollingPaused()) return;
-  polling.add(command);
-  try {
-    const rows = await invoke(command);
-    const next = {};
-    for (const row of rows) next[row.id] = row;
-    polled[command] = next;
-    renderPing();
-  } catch (error) {
-    // Kept as they were.
-  } finally {
-    polling.delete(command);
-  }
+// A poll of a per-server command: it asks again, one ask at a time; when the
+// ask fails, the previous rows stay until the next tick.
+function rowsPoll(command) {
+  const ask = once(async () => {
+    try {
+      const rows = await invoke(command);
+      const next = {};
+      for (const row of rows) next[row.id] = row;
+      polled[command] = next;
+      renderPing();
+    } catch (error) {
+      // Kept as they were.
+    }
+  });
+  return async () => {
+    if (!pollingPaused()) await ask();
+  };
 }
 
-function refreshPing() {
-  return refreshRows('ping_servers');
-}
-
-function refreshStatus() {
-  return refreshRows('server_status');
-}
+const refreshPing = rowsPoll('ping_servers');
+const refreshStatus = rowsPoll('server_status');
 
 function onServerOption(option) {
   if (option.classList.contains('locked')) {

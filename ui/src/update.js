@@ -1,6 +1,6 @@
 // Launcher update prompt.
 
-let updateOffered = null;
+const updatePrompt = { offered: null };   // the version last offered
 
 async function checkUpdate() {
   let version = null;
@@ -10,8 +10,8 @@ async function checkUpdate() {
   button.textContent = 'Обновить до ' + version;
   button.title = button.textContent;  // the whole text where the title bar cuts it
   button.hidden = false;
-  if (version === updateOffered || (app && app.runningServer) || modSync !== null || questionOpen()) return;
-  updateOffered = version;
+  if (version === updatePrompt.offered || (app && app.runningServer) || dock.modSync !== null || questionOpen()) return;
+  updatePrompt.offered = version;
   const confirmed = await confirmAction({
     title: 'Вышло обновление лаунчера',
     text: 'Версия ' + version + ' уже скачана. Лаунчер установит её и перезапустится.',
