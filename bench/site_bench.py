@@ -47,7 +47,7 @@ const done = arguments[arguments.length - 1];
 const which = arguments[0];
 const t0 = performance.now();
 const run = which === 'news' ? refreshNews()
-  : (wikiCategories = null, wikiLoading = false, loadWiki());
+  : (wikiView.index.value = null, loadWiki());
 run.then(() => requestAnimationFrame(() => done(performance.now() - t0)));
 """
 
@@ -64,7 +64,7 @@ window.invoke = (name, args) => real(name, args).then((value) => {
   if (name === 'fetch_news') answered = performance.now();
   return value;
 });
-currentNewsId = null;
+newsView.currentId = null;
 refreshNews().then(() => { window.invoke = real; drawn(answered); });
 """
 
@@ -137,7 +137,7 @@ def main():
             page.app.driver.set_script_timeout(600)
             big_runs = max(1, RUNS // 4)
             listed = median_ms([page.app.driver.execute_async_script(ANSWER_TO_LIST) for _ in range(big_runs)])
-            if page.js("return news.length && document.querySelectorAll('#news-list [data-news]').length") == 0:
+            if page.js("return newsView.items.length && document.querySelectorAll('#news-list [data-news]').length") == 0:
                 raise RuntimeError("the 10,000-item list was not drawn")
             chips = median_ms([page.app.driver.execute_async_script(CHIP_PRESS, tag)
                                for _ in range(big_runs) for tag in ("События", "all")])

@@ -73,7 +73,7 @@ class ContentTest(unittest.TestCase):
 
             page.click("#news-article p a:nth-child(1)")   # a wiki link opens the wiki view on that page
             self.assertTrue(page.wait(lambda: page.js("return document.body.dataset.page") == "wiki", 5))
-            self.assertEqual(page.js("return wikiPageSlug"), "start")
+            self.assertEqual(page.js("return wikiView.pageSlug"), "start")
             self.assertTrue(page.wait(lambda: ["fetch_wiki_page", {"slug": "start"}]
                                       in page.js("return window.__sent"), 5))
 
@@ -94,7 +94,7 @@ class ContentTest(unittest.TestCase):
             # The site does not answer here: once the view has given up, the index is set by hand.
             page.click(".nav-btn[data-target=wiki]")
             self.assertTrue(page.wait_text("#wiki-tree", "Вики сейчас недоступна.", 20))
-            page.js("wikiCategories = arguments[0]; wikiPageSlug = 'deep'; renderWikiTree();", index)
+            page.js("wikiView.index.value = arguments[0]; wikiView.pageSlug = 'deep'; renderWikiTree();", index)
             top = page.js("return Array.from(document.querySelectorAll('#wiki-tree > details > summary'))"
                           ".map(s => s.textContent)")
             self.assertEqual(top, ["B", "A", "C"])

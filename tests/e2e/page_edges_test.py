@@ -110,7 +110,7 @@ class NewsEdgesTest(unittest.TestCase):
             page.click("#news-list [data-news='100']")
             self.assertTrue(page.wait_text("#news-article h1", good_item(0)["title"]))
             # The answer is stored just before the body is filled from it.
-            self.assertTrue(page.wait(lambda: page.js("return articleBodies.has('100')")))
+            self.assertTrue(page.wait(lambda: page.js("return newsView.bodies.has('100')")))
             self.assertEqual(page.text("#article-body"), "")
 
     def test_malformed_items_from_the_cache(self):

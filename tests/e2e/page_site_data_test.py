@@ -117,13 +117,13 @@ class NewsDataTest(unittest.TestCase):
         self.addCleanup(site.close)   # article 2 answers 404: its excerpt is shown
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             resize(self, page, MINIMUM)
-            drawn_within(self, page, "await until(() => news !== null);")
+            drawn_within(self, page, "await until(() => newsView.items !== null);")
             drawn_within(self, page, "showPage('home');")
             # The list, the chips, the article's meta line and heading, and
             # its text (fetched, then filled in).
             drawn_within(self, page, """
                 showPage('news');
-                await until(() => articleBodies.has('1') && $('#article-body').textContent.length > 1000);""")
+                await until(() => newsView.bodies.has('1') && $('#article-body').textContent.length > 1000);""")
 
             def shown(selector):
                 return page.js("return Array.from(document.querySelectorAll(arguments[0]), e => e.textContent)",
@@ -168,7 +168,7 @@ class NewsDataTest(unittest.TestCase):
         self.addCleanup(site.close)
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=news]")
-            self.assertTrue(page.wait(lambda: page.js("return news !== null && news.length") == count, 20))
+            self.assertTrue(page.wait(lambda: page.js("return newsView.items !== null && newsView.items.length") == count, 20))
             drawn_within(self, page, "renderNewsList();")
             self.assertEqual(page.js("return document.querySelector('#news-list [aria-current]').dataset.news"), "1")
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#news-filters .chip'),"
@@ -209,7 +209,7 @@ class NewsDataTest(unittest.TestCase):
         self.addCleanup(site.close)
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=news]")
-            self.assertTrue(page.wait(lambda: page.js("return news !== null")))
+            self.assertTrue(page.wait(lambda: page.js("return newsView.items !== null")))
 
             def chips():
                 return page.js("return Array.from(document.querySelectorAll('#news-filters .chip'),"
@@ -276,7 +276,7 @@ class WikiDataTest(unittest.TestCase):
         self.addCleanup(site.close)
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=wiki]")
-            self.assertTrue(page.wait(lambda: page.js("return wikiCategories !== null")))
+            self.assertTrue(page.wait(lambda: page.js("return wikiView.index.value !== null")))
             for slug, _answer, heading, meta, steps, link, body in MALFORMED_PAGES:
                 with self.subTest(slug):
                     page.js("openWikiPage(arguments[0])", slug)
@@ -287,7 +287,7 @@ class WikiDataTest(unittest.TestCase):
 
             # A step asks for its own slug.
             page.click("#wiki-article [data-wiki-page=bare]")
-            self.assertTrue(page.wait(lambda: page.js("return wikiPageSlug") == "bare"
+            self.assertTrue(page.wait(lambda: page.js("return wikiView.pageSlug") == "bare"
                                       and page.js("return !!$('#wiki-body')")))
             self.assertNotIn("/wiki/api/page?p=undefined&lang=ru", site.targets())
 
@@ -309,7 +309,7 @@ class WikiDataTest(unittest.TestCase):
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             resize(self, page, MINIMUM)
             page.click(".nav-btn[data-target=wiki]")
-            self.assertTrue(page.wait(lambda: page.js("return wikiCategories !== null")))
+            self.assertTrue(page.wait(lambda: page.js("return wikiView.index.value !== null")))
             drawn_within(self, page, "openWikiPage('start'); await until(() => !!$('#wiki-body'));")
 
             steps = page.js("""return Array.from(document.querySelectorAll('#wiki-article .wiki-step'), (b) => {
@@ -347,7 +347,7 @@ class WikiDataTest(unittest.TestCase):
         self.addCleanup(site.close)
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=wiki]")
-            self.assertTrue(page.wait(lambda: page.js("return wikiCategories !== null")))
+            self.assertTrue(page.wait(lambda: page.js("return wikiView.index.value !== null")))
             page.app.driver.find_element("css selector", "#wiki-search").send_keys("стр")
             slugs, first = scrolled_through(page, "#wiki-tree", "#wiki-tree [data-wiki-page]", "data-wiki-page")
             self.assertEqual(slugs, ["p%d" % n for n in range(1000)])

@@ -159,12 +159,12 @@ class XssTest(unittest.TestCase):
                 settings_before = f.read()
             page.js(MARK_SCRIPT)
             url = page.js("return location.href")
-            self.assertTrue(page.wait(lambda: page.js("return Array.isArray(news) && news.length") == len(DOCUMENTS)))
+            self.assertTrue(page.wait(lambda: page.js("return Array.isArray(newsView.items) && newsView.items.length") == len(DOCUMENTS)))
 
             page.click(".nav-btn[data-target=news]")
             for i in range(len(DOCUMENTS)):
                 page.js("openNews(arguments[0])", i + 1)
-                self.assertTrue(page.wait(lambda: page.js("return articleBodies.has(String(arguments[0]))", i + 1)))
+                self.assertTrue(page.wait(lambda: page.js("return newsView.bodies.has(String(arguments[0]))", i + 1)))
                 self.assert_clean(page, "#news-article .article-body", "article %d" % (i + 1))
 
             for i in range(len(DOCUMENTS)):

@@ -123,6 +123,26 @@ function onArticleClick(event) {
   invoke('open_url', { url: href }).catch((error) => toast(errorText(error)));
 }
 
+// Site content a view loads when it is first shown, and keeps: it is asked
+// again on a later showing only when none came. `make` turns the answer into
+// the content, or null where there is none to show; `drawn` is called as a load
+// starts and once it has ended (`loading()` tells the two apart).
+function siteContent(command, make, drawn) {
+  const content = { value: null };
+  const run = once(async () => {
+    try {
+      content.value = make(await invoke(command));
+    } catch (error) {
+      content.value = null;
+    }
+  }, drawn);
+  content.loading = () => run.busy;
+  content.load = async () => {
+    if (content.value === null) await run();
+  };
+  return content;
+}
+
 function siteLinkHtml(url) {
   return '<a class="btn btn-ghost article-site-link" href="' + escapeHtml(url) + '">Читать на сайте</a>';
 }
@@ -169,9 +189,9 @@ document.addEventListener('click', (event) => {
   const item = target.closest('[data-news]');
   if (item) { openNews(item.dataset.news); return; }
   const filter = target.closest('[data-news-filter]');
-  if (filter) { newsFilter = filter.dataset.newsFilter; renderNewsFilters(); renderNewsList(); return; }
+  if (filter) { newsView.filter = filter.dataset.newsFilter; renderNewsFilters(); renderNewsList(); return; }
   const wiki = target.closest('#page-wiki [data-wiki-page]');
   if (wiki) { openWikiPage(wiki.dataset.wikiPage); return; }
   const rules = target.closest('[data-rules]');
-  if (rules) { rulesCurrent = rules.dataset.rules; renderRules(); }
+  if (rules) { rulesView.current = rules.dataset.rules; renderRules(); }
 });

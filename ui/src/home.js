@@ -1,11 +1,13 @@
 // Home and news.
 
-let news = null;
-let newsFailed = false;
-let newsFilter = 'all';
-let currentNewsId = null;
-let renderedNewsId = null;
-const articleBodies = new Map();
+const newsView = {
+  items: null,         // the news list, once one has come
+  failed: false,       // no list has come, and the last ask failed
+  filter: 'all',       // the pressed chip
+  currentId: null,     // the item chosen
+  renderedId: null,    // the item whose article is drawn
+  bodies: new Map(),   // article texts that have come, by id
+};
 
 // News items come from the site or its cache as they were sent: an item that
 // is not a record, or has no whole-number id or no title, is left out; an
@@ -52,20 +54,20 @@ function newsMeta(item, joint, tag) {
 }
 
 function newsItem(id) {
-  return news ? news.find((item) => String(item.id) === String(id)) : undefined;
+  return newsView.items ? newsView.items.find((item) => String(item.id) === String(id)) : undefined;
 }
 
 function newsStatusText() {
-  return newsFailed ? 'Не удалось загрузить новости. Проверьте подключение к интернету.' : 'Загружаем новости…';
+  return newsView.failed ? 'Не удалось загрузить новости. Проверьте подключение к интернету.' : 'Загружаем новости…';
 }
 
 function renderHomeNews() {
   const list = $('#home-news-list');
-  if (news === null) {
+  if (newsView.items === null) {
     list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
     return;
   }
-  list.innerHTML = news.slice(0, 3).map((item) =>
+  list.innerHTML = newsView.items.slice(0, 3).map((item) =>
     '<button class="home-news-item" type="button" data-news="' + escapeHtml(item.id) + '">' +
       '<span class="news-meta">' + escapeHtml(newsMeta(item, ', ', newsTagShown(item).toLowerCase())) + '</span>' +
       '<span class="news-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>').join('');
@@ -76,62 +78,64 @@ function renderHomeNews() {
 const CHIPS_SHOWN = 40;
 
 function renderNewsFilters() {
+  const items = newsView.items || [];
+  const pressed = newsView.filter;
   const tags = new Set(['all']);
-  for (const item of news || []) {
+  for (const item of items) {
     if (tags.size > CHIPS_SHOWN) break;
     tags.add(newsTag(item));
   }
-  if (newsFilter !== 'all' && !tags.has(newsFilter) && (news || []).some((item) => newsTag(item) === newsFilter)) {
-    tags.add(newsFilter);
+  if (pressed !== 'all' && !tags.has(pressed) && items.some((item) => newsTag(item) === pressed)) {
+    tags.add(pressed);
   }
   $('#news-filters').innerHTML = Array.from(tags, (tag) =>
     '<button class="chip" type="button" data-news-filter="' + escapeHtml(tag) + '" aria-pressed="' +
-      (tag === newsFilter ? 'true' : 'false') + '">' + escapeHtml(tag === 'all' ? 'Все' : clipText(tag, TAG_SHOWN)) +
+      (tag === pressed ? 'true' : 'false') + '">' + escapeHtml(tag === 'all' ? 'Все' : clipText(tag, TAG_SHOWN)) +
       '</button>').join('');
 }
 
 // Drawn in steps (see renderSteppedList), always down to the current item.
 function renderNewsList() {
   const list = $('#news-list');
-  if (news === null) {
+  if (newsView.items === null) {
     forgetSteppedList(list);
     list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
     return;
   }
-  const current = String(currentNewsId);
-  const items = news.filter((item) => newsFilter === 'all' || newsTag(item) === newsFilter);
+  const current = String(newsView.currentId);
+  const items = newsView.items.filter((item) => newsView.filter === 'all' || newsTag(item) === newsView.filter);
   const entry = (item) =>
     '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
       (String(item.id) === current ? ' aria-current="true"' : '') + '>' +
       '<span class="index-meta">' + (item.date ? escapeHtml(item.date) + ' · ' : '') +
         '<span class="tag">' + escapeHtml(newsTagShown(item)) + '</span></span>' +
       '<span class="index-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>';
-  renderSteppedList(list, newsFilter, items, entry, items.findIndex((item) => String(item.id) === current) + 1);
+  renderSteppedList(list, newsView.filter, items, entry, items.findIndex((item) => String(item.id) === current) + 1);
 }
 
 async function refreshNews() {
   let offline = false;
   try {
     const result = await invoke('fetch_news');
-    news = newsItems(result.articles);
-    newsFailed = false;
-    if (!newsItem(currentNewsId)) currentNewsId = news.length ? news[0].id : null;
+    newsView.items = newsItems(result.articles);
+    newsView.failed = false;
+    if (!newsItem(newsView.currentId)) newsView.currentId = newsView.items.length ? newsView.items[0].id : null;
     offline = !!result.offline;
   } catch (error) {
-    if (news === null) newsFailed = true;
+    if (newsView.items === null) newsView.failed = true;
   }
   renderHomeNews();
   renderNewsFilters();
   renderNewsList();
-  if (document.body.dataset.page === 'news' && String(renderedNewsId) !== String(currentNewsId)) renderArticle();
+  if (document.body.dataset.page === 'news' && String(newsView.renderedId) !== String(newsView.currentId)) renderArticle();
   if (offline) toast('Нет связи с сайтом, показаны сохранённые новости');
 }
 
 function openNews(id) {
   const item = newsItem(id);
-  currentNewsId = item ? item.id : id;
-  if (item && newsFilter !== 'all' && newsTag(item) !== newsFilter) {
-    newsFilter = 'all';
+  newsView.currentId = item ? item.id : id;
+  if (item && newsView.filter !== 'all' && newsTag(item) !== newsView.filter) {
+    newsView.filter = 'all';
     renderNewsFilters();
   }
   renderNewsList();
@@ -140,10 +144,10 @@ function openNews(id) {
 
 function renderArticle() {
   const area = $('#news-article');
-  const item = newsItem(currentNewsId);
-  renderedNewsId = item ? item.id : null;
+  const item = newsItem(newsView.currentId);
+  newsView.renderedId = item ? item.id : null;
   if (!item) {
-    area.innerHTML = '<p class="muted">' + escapeHtml(news !== null ? 'Выберите новость в списке слева.' : newsStatusText()) + '</p>';
+    area.innerHTML = '<p class="muted">' + escapeHtml(newsView.items !== null ? 'Выберите новость в списке слева.' : newsStatusText()) + '</p>';
     return;
   }
   area.innerHTML = '<div class="article-meta">' + escapeHtml(newsMeta(item, ' · ', newsTagShown(item))) + '</div>' +
@@ -163,18 +167,19 @@ function fillArticleBody(html) {
 
 async function loadArticleBody(id) {
   const key = String(id);
-  if (articleBodies.has(key)) {
-    fillArticleBody(articleBodies.get(key));
+  if (newsView.bodies.has(key)) {
+    fillArticleBody(newsView.bodies.get(key));
     return;
   }
+  const chosen = whileChosen(() => String(newsView.currentId), key);
   try {
     const answer = await invoke('fetch_article', { id: Number(id) });
-    articleBodies.set(key, answer.contentHtml);
-    if (String(currentNewsId) === key) fillArticleBody(answer.contentHtml);
+    newsView.bodies.set(key, answer.contentHtml);
+    if (chosen()) fillArticleBody(answer.contentHtml);
   } catch (error) {
     const item = newsItem(id);
     const body = $('#article-body');
-    if (String(currentNewsId) === key && body && item) {
+    if (chosen() && body && item) {
       const excerpt = document.createElement('p');
       appendArticleText(item.excerpt + '…', excerpt);
       body.replaceChildren(excerpt);

@@ -1,8 +1,9 @@
 // Rules.
 
-let rulesSections = null;
-let rulesLoading = false;
-let rulesCurrent = null;
+const rulesView = {
+  sections: siteContent('fetch_rules', takeRules, renderRules),
+  current: null,       // the id of the section shown
+};
 
 function parseRules(html) {
   const doc = parseHtml(html);
@@ -17,34 +18,32 @@ function parseRules(html) {
   return sections.length ? sections : null;
 }
 
-async function loadRules() {
-  if (rulesSections !== null || rulesLoading) return;
-  rulesLoading = true;
-  renderRules();
-  try {
-    rulesSections = parseRules(await invoke('fetch_rules'));
-    if (rulesSections) rulesCurrent = rulesSections[0].id;
-  } catch (error) {
-    rulesSections = null;
-  }
-  rulesLoading = false;
-  renderRules();
+// The sections of a rules page that came; the first of them is shown.
+function takeRules(html) {
+  const sections = parseRules(html);
+  if (sections) rulesView.current = sections[0].id;
+  return sections;
+}
+
+function loadRules() {
+  return rulesView.sections.load();
 }
 
 function renderRules() {
   const list = $('#rules-list');
   const area = $('#rules-article');
-  if (rulesSections === null) {
+  const sections = rulesView.sections.value;
+  if (sections === null) {
     list.innerHTML = '';
-    area.innerHTML = rulesLoading ? '<p class="muted">Загружаем правила…</p>'
+    area.innerHTML = rulesView.sections.loading() ? '<p class="muted">Загружаем правила…</p>'
       : '<p class="muted">Правила сейчас недоступны.</p>' + siteLinkHtml(SITE + '/rules');
     return;
   }
-  list.innerHTML = rulesSections.map((section) =>
+  list.innerHTML = sections.map((section) =>
     '<button class="index-entry" type="button" data-rules="' + escapeHtml(section.id) + '"' +
-      (section.id === rulesCurrent ? ' aria-current="true"' : '') + '><span class="index-title">' +
+      (section.id === rulesView.current ? ' aria-current="true"' : '') + '><span class="index-title">' +
       escapeHtml(clipText(section.name, TITLE_SHOWN)) + '</span></button>').join('');
-  const current = rulesSections.find((section) => section.id === rulesCurrent) || rulesSections[0];
+  const current = sections.find((section) => section.id === rulesView.current) || sections[0];
   area.innerHTML = '<h1 class="article-title">' + escapeHtml(clipText(current.name, TITLE_SHOWN)) + '</h1>' +
     '<div id="rules-body" class="article-body"></div>' + siteLinkHtml(SITE + '/rules');
   copyArticleNodes(current.node, $('#rules-body'));

@@ -1,9 +1,10 @@
 // Wiki: category tree, search and pages.
 
-let wikiCategories = null;
-let wikiLoading = false;
-let wikiPageSlug = null;
-const wikiPages = new Map();
+const wikiView = {
+  index: siteContent('fetch_wiki_index', (answer) => wikiIndex(answer.categories), drawWikiIndex),
+  pageSlug: null,      // the page chosen
+  pages: new Map(),    // pages that have come, by slug
+};
 
 function bySort(list) {
   return list.map((value, index) => ({ value, index }))
@@ -49,30 +50,28 @@ function wikiPage(page, slug) {
 
 // The slug of the index's first category that lists the page, or an empty text.
 function wikiCategoryOf(slug) {
-  for (const category of wikiCategories || []) {
+  for (const category of wikiView.index.value || []) {
     if (category.pages.some((page) => page.slug === slug)) return category.slug;
   }
   return '';
 }
 
-async function loadWiki() {
-  if (wikiCategories !== null || wikiLoading) return;
-  wikiLoading = true;
+function loadWiki() {
+  return wikiView.index.load();
+}
+
+// The tree as the index starts and ends loading; once it has, the article area
+// asks for a choice if none is made.
+function drawWikiIndex() {
   renderWikiTree();
-  try {
-    const index = await invoke('fetch_wiki_index');
-    wikiCategories = wikiIndex(index.categories);
-  } catch (error) {
-    wikiCategories = null;
+  if (!wikiView.index.loading() && wikiView.pageSlug === null) {
+    $('#wiki-article').innerHTML = '<p class="muted">Выберите статью слева.</p>';
   }
-  wikiLoading = false;
-  renderWikiTree();
-  if (wikiPageSlug === null) $('#wiki-article').innerHTML = '<p class="muted">Выберите статью слева.</p>';
 }
 
 function wikiLink(page) {
   return '<button class="wiki-link" type="button" data-wiki-page="' + escapeHtml(page.slug) + '"' +
-    (page.slug === wikiPageSlug ? ' aria-current="true"' : '') + '>' + escapeHtml(clipText(page.title, TITLE_SHOWN)) +
+    (page.slug === wikiView.pageSlug ? ' aria-current="true"' : '') + '>' + escapeHtml(clipText(page.title, TITLE_SHOWN)) +
     '</button>';
 }
 
@@ -83,7 +82,7 @@ function wikiLink(page) {
 function wikiBranch(category, byParent) {
   const children = bySort(byParent.get(category.slug) || []);
   byParent.delete(category.slug);
-  let holds = wikiPageSlug !== null && category.pages.some((page) => page.slug === wikiPageSlug);
+  let holds = wikiView.pageSlug !== null && category.pages.some((page) => page.slug === wikiView.pageSlug);
   let inner = '';
   for (const child of children) {
     const branch = wikiBranch(child, byParent);
@@ -101,20 +100,21 @@ function wikiBranch(category, byParent) {
 
 function renderWikiTree() {
   const tree = $('#wiki-tree');
-  if (wikiCategories === null) {
+  const categories = wikiView.index.value;
+  if (categories === null) {
     forgetSteppedList(tree);
-    tree.innerHTML = '<p class="muted">' + (wikiLoading ? 'Загружаем вики…' : 'Вики сейчас недоступна.') + '</p>';
+    tree.innerHTML = '<p class="muted">' + (wikiView.index.loading() ? 'Загружаем вики…' : 'Вики сейчас недоступна.') + '</p>';
     return;
   }
   const search = $('#wiki-search').value.trim().toLowerCase();
   if (search) {
     const found = [];
-    for (const category of wikiCategories) {
+    for (const category of categories) {
       for (const page of category.pages) if (page.title.toLowerCase().includes(search)) found.push(page);
     }
     // Results are drawn in steps, always down to the chosen page.
     if (found.length) {
-      renderSteppedList(tree, search, found, wikiLink, found.findIndex((page) => page.slug === wikiPageSlug) + 1);
+      renderSteppedList(tree, search, found, wikiLink, found.findIndex((page) => page.slug === wikiView.pageSlug) + 1);
       return;
     }
     forgetSteppedList(tree);
@@ -122,9 +122,9 @@ function renderWikiTree() {
     return;
   }
   forgetSteppedList(tree);
-  const roots = bySort(wikiCategories.filter((category) => !category.parentSlug));
+  const roots = bySort(categories.filter((category) => !category.parentSlug));
   const byParent = new Map();
-  for (const category of wikiCategories) {
+  for (const category of categories) {
     if (!category.parentSlug) continue;
     if (!byParent.has(category.parentSlug)) byParent.set(category.parentSlug, []);
     byParent.get(category.parentSlug).push(category);
@@ -133,21 +133,22 @@ function renderWikiTree() {
 }
 
 async function openWikiPage(slug) {
-  wikiPageSlug = slug;
+  wikiView.pageSlug = slug;
   if (document.body.dataset.page !== 'wiki') showPage('wiki');
   renderWikiTree();
   const area = $('#wiki-article');
-  if (wikiPages.has(slug)) {
-    renderWikiPage(wikiPages.get(slug));
+  if (wikiView.pages.has(slug)) {
+    renderWikiPage(wikiView.pages.get(slug));
     return;
   }
   area.innerHTML = '<p class="muted">Загружаем статью…</p>';
+  const chosen = whileChosen(() => wikiView.pageSlug, slug);
   try {
     const page = wikiPage(await invoke('fetch_wiki_page', { slug }), slug);
-    wikiPages.set(slug, page);
-    if (wikiPageSlug === slug) renderWikiPage(page);
+    wikiView.pages.set(slug, page);
+    if (chosen()) renderWikiPage(page);
   } catch (error) {
-    if (wikiPageSlug === slug) area.innerHTML = '<p class="muted">Не удалось загрузить статью.</p>';
+    if (chosen()) area.innerHTML = '<p class="muted">Не удалось загрузить статью.</p>';
   }
 }
 
