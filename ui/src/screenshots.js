@@ -1,8 +1,10 @@
 // Screenshots: grid, thumbnails and the viewer.
 
-let screenshots = [];
-let shotIndex = 0;
-let thumbsRun = 0;
+const shots = {
+  list: [],            // the screenshots as last listed
+  index: 0,            // the one in the viewer
+  thumbRuns: latest(), // only the newest list's thumbnails are made
+};
 
 function shotSrc(path) {
   return bridge.core.fileUrl(path);
@@ -10,7 +12,7 @@ function shotSrc(path) {
 
 async function refreshScreenshots() {
   try {
-    screenshots = await invoke('list_screenshots');
+    shots.list = await invoke('list_screenshots');
     renderScreenshots();
   } catch (error) {
     toast(errorText(error));
@@ -18,9 +20,9 @@ async function refreshScreenshots() {
 }
 
 function renderScreenshots() {
-  $('#shots-empty').hidden = screenshots.length !== 0;
+  $('#shots-empty').hidden = shots.list.length !== 0;
   const grid = $('#shots-grid');
-  grid.innerHTML = screenshots.map((shot, index) =>
+  grid.innerHTML = shots.list.map((shot, index) =>
     '<button class="shot-tile" type="button" data-shot="' + index + '" aria-label="' + escapeHtml(shot.name) + '">' +
       '<img data-thumb="' + index + '" loading="lazy" decoding="async" alt=""' +
       (shot.thumb ? ' src="' + escapeHtml(shotSrc(shot.thumb)) + '"' : '') + '></button>').join('');
@@ -28,12 +30,12 @@ function renderScreenshots() {
 }
 
 function makeMissingThumbs() {
-  const run = ++thumbsRun;
+  const current = shots.thumbRuns();
   const queue = [];
-  screenshots.forEach((shot, index) => { if (!shot.thumb) queue.push(index); });
-  const list = screenshots;
+  shots.list.forEach((shot, index) => { if (!shot.thumb) queue.push(index); });
+  const list = shots.list;
   const worker = async () => {
-    while (queue.length && run === thumbsRun) {
+    while (queue.length && current()) {
       const index = queue.shift();
       let path;
       try {
@@ -41,7 +43,7 @@ function makeMissingThumbs() {
       } catch (error) {
         continue;
       }
-      if (run !== thumbsRun) return;
+      if (!current()) return;
       list[index].thumb = path;
       const picture = $('#shots-grid img[data-thumb="' + index + '"]');
       if (picture) picture.src = shotSrc(path);
@@ -52,18 +54,18 @@ function makeMissingThumbs() {
 }
 
 function showShot(index) {
-  const count = screenshots.length;
+  const count = shots.list.length;
   if (!count) return;
-  shotIndex = ((index % count) + count) % count;
-  const shot = screenshots[shotIndex];
+  shots.index = ((index % count) + count) % count;
+  const shot = shots.list[shots.index];
   $('#shot-image').src = shotSrc(shot.path);
-  $('#shot-name').textContent = shot.name + ' · ' + (shotIndex + 1) + ' из ' + count;
+  $('#shot-name').textContent = shot.name + ' · ' + (shots.index + 1) + ' из ' + count;
   const viewer = $('#shot-viewer');
   if (!viewer.open) viewer.showModal();
 }
 
 async function deleteShot() {
-  const shot = screenshots[shotIndex];
+  const shot = shots.list[shots.index];
   if (!shot) return;
   const confirmed = await confirmAction({
     title: 'Удалить скриншот?',
@@ -78,7 +80,7 @@ async function deleteShot() {
     return;
   }
   await refreshScreenshots();
-  if (screenshots.length) showShot(Math.min(shotIndex, screenshots.length - 1));
+  if (shots.list.length) showShot(Math.min(shots.index, shots.list.length - 1));
   else $('#shot-viewer').close();
 }
 
@@ -87,12 +89,12 @@ $('#shots-grid').addEventListener('click', (event) => {
   const tile = event.target.closest('[data-shot]');
   if (tile) showShot(Number(tile.dataset.shot));
 });
-$('#shot-prev').addEventListener('click', () => showShot(shotIndex - 1));
-$('#shot-next').addEventListener('click', () => showShot(shotIndex + 1));
+$('#shot-prev').addEventListener('click', () => showShot(shots.index - 1));
+$('#shot-next').addEventListener('click', () => showShot(shots.index + 1));
 $('#shot-close').addEventListener('click', () => $('#shot-viewer').close());
 $('#shot-delete').addEventListener('click', deleteShot);
 $('#shot-viewer').addEventListener('keydown', (event) => {
   if (questionOpen()) return;
-  if (event.key === 'ArrowLeft') showShot(shotIndex - 1);
-  else if (event.key === 'ArrowRight') showShot(shotIndex + 1);
+  if (event.key === 'ArrowLeft') showShot(shots.index - 1);
+  else if (event.key === 'ArrowRight') showShot(shots.index + 1);
 });
