@@ -223,14 +223,14 @@ class AmbientMotionTest(unittest.TestCase):
             page.js("setTimeout(() => document.getElementById('wc-min').click(), 50)")
             self.assertTrue(page.wait(lambda: page.js("return document.hidden"), 10))
             self.assertTrue(still())
-            paused = page.js("window.__pausedAt = performance.now(); return ambientTime")
+            paused = page.js("window.__pausedAt = performance.now(); return ambient.time")
             app.run_async("setTimeout(done, 1000)")   # a second of page time paused
             app.xdotool("windowactivate", "--sync", wid)
             self.assertTrue(page.wait(lambda: not page.js("return document.hidden"), 10))
             self.assertTrue(page.wait(lambda: page.js("return document.hasFocus()"), 10))
             self.assertTrue(moving())
             # The clock counts only the time it ran since: not the second it stood.
-            advance, since = page.js("return [ambientTime - arguments[0], performance.now() - window.__pausedAt]",
+            advance, since = page.js("return [ambient.time - arguments[0], performance.now() - window.__pausedAt]",
                                      paused)
             self.assertLess(advance, since - 500, "the clock counted the time it stood")
 

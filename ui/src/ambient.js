@@ -7,10 +7,12 @@
 const AMBIENT_HZ = 12;
 const GLOW_PERIOD_MS = 3600;
 const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
-const embers = [];     // each ember's element and values (times in ms)
-let ambientTimer = 0;
-let ambientTime = 0;   // ms of motion shown so far; stands still while paused
-let ambientLast = 0;
+const ambient = {
+  embers: [],   // each ember's element and values (times in ms)
+  timer: 0,     // the running clock, or 0
+  time: 0,      // ms of motion shown so far; stands still while paused
+  last: 0,      // when the clock last ticked
+};
 
 function spawnEmbers() {
   const layer = $('#backdrop .embers');
@@ -22,7 +24,7 @@ function spawnEmbers() {
     element.className = 'ember';
     element.style.left = random(0, 100).toFixed(2) + '%';
     element.style.setProperty('--size', random(1.5, 4).toFixed(2) + 'px');
-    embers.push(ember);
+    ambient.embers.push(ember);
     layer.appendChild(element);
   }
 }
@@ -50,13 +52,13 @@ function glowOpacity(time) {
 
 function ambientTick() {
   const now = performance.now();
-  ambientTime += now - ambientLast;
-  ambientLast = now;
+  ambient.time += now - ambient.last;
+  ambient.last = now;
   if (!document.body.classList.contains('no-embers')) {
     const height = window.innerHeight * 1.05;
-    for (const ember of embers) placeEmber(ember, ((ambientTime + ember.delay) % ember.dur) / ember.dur, height);
+    for (const ember of ambient.embers) placeEmber(ember, ((ambient.time + ember.delay) % ember.dur) / ember.dur, height);
   }
-  $('#play-btn .play-glow').style.opacity = glowOpacity(ambientTime).toFixed(3);
+  $('#play-btn .play-glow').style.opacity = glowOpacity(ambient.time).toFixed(3);
 }
 
 function ambientWanted() {
@@ -66,15 +68,15 @@ function ambientWanted() {
 
 // Starts or stops the clock to match what the window allows now.
 function updateAmbient() {
-  if (ambientWanted() === (ambientTimer !== 0)) return;
-  if (ambientTimer) {
-    clearInterval(ambientTimer);
-    ambientTimer = 0;
+  if (ambientWanted() === (ambient.timer !== 0)) return;
+  if (ambient.timer) {
+    clearInterval(ambient.timer);
+    ambient.timer = 0;
     return;
   }
-  ambientLast = performance.now();
+  ambient.last = performance.now();
   ambientTick();
-  ambientTimer = setInterval(ambientTick, 1000 / AMBIENT_HZ);
+  ambient.timer = setInterval(ambientTick, 1000 / AMBIENT_HZ);
 }
 
 window.addEventListener('focus', updateAmbient);
