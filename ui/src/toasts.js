@@ -1,22 +1,23 @@
 // Toasts and the question dialog.
 
-let toastTimer = null;   // pending time-out that hides the toast
+const notices = {
+  toastTimer: null,             // pending time-out that hides the toast
+  questions: Promise.resolve(), // settles once the last question asked is answered
+};
 
 function toast(text) {
   const element = $('#toast');
   element.textContent = text;
   element.classList.add('show');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => element.classList.remove('show'), TOAST_MS);
+  clearTimeout(notices.toastTimer);
+  notices.toastTimer = setTimeout(() => element.classList.remove('show'), TOAST_MS);
 }
 
 // The question dialog. One question at a time: a question asked while
 // another is open waits for it.
-let dialogQueue = Promise.resolve();
-
 function askAction(options) {
-  const next = dialogQueue.then(() => openQuestion(options));
-  dialogQueue = next.catch(() => '');
+  const next = notices.questions.then(() => openQuestion(options));
+  notices.questions = next.catch(() => '');
   return next;
 }
 
