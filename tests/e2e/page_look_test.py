@@ -8,7 +8,6 @@ Set CORVANE_E2E_SHOTS to a folder to keep the screenshots taken here."""
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 from PIL import Image
@@ -19,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
 from page_mods_test import mod_zip  # noqa: E402
 from tls_site import TlsSite, json_answer  # noqa: E402
-from update_fixtures import MinisignKeys, UpdateSite, stand_in_appimage  # noqa: E402
+from update_fixtures import MinisignKeys, offering_site  # noqa: E402
 
 LONGEST_VERSION = "10.20.30-alpha.beta.1+build.20261212"
 MINIMUM = (1080, 660)
@@ -113,16 +112,7 @@ class TitleBarWithUpdateTest(unittest.TestCase):
                 self.check_version(version)
 
     def check_version(self, version):
-        site = UpdateSite()
-        self.addCleanup(site.close)
-        folder = tempfile.mkdtemp(prefix="corvane-appimage-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        appimage = os.path.join(folder, "Corvane.AppImage")
-        with open(appimage, "wb") as f:
-            f.write(b"old launcher")
-        release = stand_in_appimage(folder)
-        site.publish(version, release, self.keys.sign(release))
-        env = dict(site.stub.launcher_env(), CORVANE_TEST_UPDATE_PUBKEY=self.keys.public_key(), APPIMAGE=appimage)
+        site, env = offering_site(self, version, self.keys)
         with Page([main_server()], stub=site.stub, env=env, openbox=True, settings={"embers": False}) as page:
             self.assertTrue(page.wait_question("Вышло обновление лаунчера", 20))
             page.answer("confirm-cancel")
@@ -198,8 +188,9 @@ def news_items(count):
 
 class FocusRingTest(unittest.TestCase):
     def test_every_ring_is_whole_while_tabbing_through_each_view(self):
-        site = UpdateSite()
-        self.addCleanup(site.close)
+        keys = MinisignKeys()
+        self.addCleanup(keys.close)
+        site, env = offering_site(self, "0.3.0", keys)
         site.stub.routes.update({
             "/articles/api/list?lang=ru&n=10": json_answer({"ok": True, "articles": news_items(10)}),
             "/articles/api/view?id=1&lang=ru": json_answer(
@@ -208,14 +199,6 @@ class FocusRingTest(unittest.TestCase):
                 {"slug": "top", "parentSlug": "", "name": "Основы", "sort": 1,
                  "pages": [{"slug": "p%d" % n, "title": "Страница %d" % n, "sort": n} for n in range(1, 4)]}]}),
         })
-        keys = MinisignKeys()
-        self.addCleanup(keys.close)
-        folder = tempfile.mkdtemp(prefix="corvane-appimage-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        release = stand_in_appimage(folder)
-        site.publish("0.3.0", release, keys.sign(release))
-        env = dict(site.stub.launcher_env(), CORVANE_TEST_UPDATE_PUBKEY=keys.public_key(),
-                   APPIMAGE=os.path.join(folder, "Corvane.AppImage"))
         with Page([main_server(), restricted_server()], stub=site.stub, env=env, openbox=True,
                   settings={"embers": False}) as page:
             app = page.app

@@ -6,9 +6,7 @@ Set CORVANE_E2E_SHOTS to a folder to keep the title bar at each width with the
 offer "Обновить до 0.3.0" (titlebar-1080.png and so on) and the mods row."""
 
 import os
-import shutil
 import sys
-import tempfile
 import threading
 import unittest
 
@@ -18,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
 from page_look_test import LONGEST_VERSION, keep, overlap, set_size, window_origin  # noqa: E402
 from page_mods_test import mod_zip  # noqa: E402
-from update_fixtures import MinisignKeys, UpdateSite, stand_in_appimage  # noqa: E402
+from update_fixtures import MinisignKeys, offering_site  # noqa: E402
 
 # Window sizes: the smallest allowed, the default, and maximised on the 1600 by
 # 1000 screen.
@@ -83,20 +81,11 @@ def resize(page, wid, size):
 def offer_launcher(test, version, keys):
     """A launcher whose update check finds `version` once the answered event is
     set: until then the site holds the release manifest back."""
-    site = UpdateSite()
-    test.addCleanup(site.close)
-    folder = tempfile.mkdtemp(prefix="corvane-appimage-")
-    test.addCleanup(shutil.rmtree, folder, True)
-    appimage = os.path.join(folder, "Corvane.AppImage")
-    with open(appimage, "wb") as f:
-        f.write(b"old launcher")
-    release = stand_in_appimage(folder)
-    site.publish(version, release, keys.sign(release))
+    site, env = offering_site(test, version, keys)
     answered = threading.Event()
     test.addCleanup(answered.set)
     manifest = site.stub.routes["/launcher/latest.json"]
     site.stub.routes["/launcher/latest.json"] = lambda handler: (answered.wait(25), manifest(handler))[1]
-    env = dict(site.stub.launcher_env(), CORVANE_TEST_UPDATE_PUBKEY=keys.public_key(), APPIMAGE=appimage)
     return Page([main_server()], stub=site.stub, env=env, openbox=True, settings={"embers": False}), answered
 
 

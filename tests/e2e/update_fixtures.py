@@ -70,3 +70,20 @@ def stand_in_appimage(marker_dir):
     """The new release: a script that records its arguments and leaves a marker."""
     return ('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/args"\necho started > "%s/marker"\n'
             % (marker_dir, marker_dir)).encode()
+
+
+def offering_site(test, version, keys):
+    """A loopback update site offering `version`, signed with `keys`, to a launcher
+    installed as an AppImage in a temporary folder; both go with the test.
+    Answers the site and the launcher's environment."""
+    site = UpdateSite()
+    test.addCleanup(site.close)
+    folder = tempfile.mkdtemp(prefix="corvane-appimage-")
+    test.addCleanup(shutil.rmtree, folder, True)
+    appimage = os.path.join(folder, "Corvane.AppImage")
+    with open(appimage, "wb") as f:
+        f.write(b"old launcher")
+    release = stand_in_appimage(folder)
+    site.publish(version, release, keys.sign(release))
+    env = dict(site.stub.launcher_env(), CORVANE_TEST_UPDATE_PUBKEY=keys.public_key(), APPIMAGE=appimage)
+    return site, env
