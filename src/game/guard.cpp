@@ -1,6 +1,5 @@
 #include "game/guard.hpp"
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_dir.hpp"
 
 namespace corvane {
 
@@ -32,9 +32,9 @@ bool parse_stat(const std::string& text, ProcessEntry& entry) {
 
 std::vector<ProcessEntry> read_process_table() {
   std::vector<ProcessEntry> out;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return out;
-  while (dirent* item = ::readdir(dir)) {
+  UniqueDir dir = UniqueDir::open("/proc");
+  if (!dir) return out;
+  while (const dirent* item = dir.next()) {
     const char* name = item->d_name;
     const auto pid = parse_decimal(name);
     if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
@@ -44,7 +44,6 @@ std::vector<ProcessEntry> read_process_table() {
     entry.pid = static_cast<pid_t>(*pid);
     if (parse_stat(*text, entry)) out.push_back(std::move(entry));
   }
-  ::closedir(dir);
   return out;
 }
 

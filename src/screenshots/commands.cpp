@@ -1,6 +1,5 @@
 #include "screenshots/commands.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
 #include "core/try.hpp"
+#include "core/unique_dir.hpp"
 #include "screenshots/make_thumbnail.hpp"
 #include "screenshots/screenshots.hpp"
 #include "screenshots/thumbnail_path.hpp"
@@ -37,15 +37,14 @@ bool thumbnail_exists(const fs::path& path) {
 // Removes every entry of the thumbnail folder that is not wanted. unlink(2) only:
 // a sub-folder stays. Every failure is ignored.
 void sweep_thumbnails(const fs::path& folder, const std::unordered_set<std::string>& wanted_names) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const int fd = dirfd(dir);
-  while (const dirent* item = readdir(dir)) {
+  UniqueDir dir = UniqueDir::open(folder.c_str());
+  if (!dir) return;
+  const int fd = dir.fd();
+  while (const dirent* item = dir.next()) {
     std::string_view name = item->d_name;
     if (name == "." || name == ".." || wanted_names.contains(std::string(name))) continue;
     unlinkat(fd, item->d_name, 0);
   }
-  closedir(dir);
 }
 
 // The listing with the thumbnails that exist, the stale ones swept away.

@@ -1,16 +1,15 @@
 #include "screenshots/screenshots.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "core/os_error.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/unique_dir.hpp"
 #include "core/utf8.hpp"
 
 namespace corvane {
@@ -22,10 +21,6 @@ namespace {
 bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 }  // namespace
 
@@ -42,16 +37,16 @@ bool is_screenshot_file(std::string_view name) {
 }
 
 std::expected<std::vector<ScreenshotEntry>, OsError> scan_screenshots(const fs::path& folder) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  UniqueDir dir = UniqueDir::open(folder.c_str());
   if (!dir) {
     if (errno == ENOENT) return std::vector<ScreenshotEntry>{};
     return std::unexpected(last_os_error("opendir", folder));
   }
-  const int fd = dirfd(dir.get());
+  const int fd = dir.fd();
   std::vector<ScreenshotEntry> entries;
   for (;;) {
     errno = 0;
-    const dirent* item = readdir(dir.get());
+    const dirent* item = dir.next();
     if (item == nullptr) break;  // the end, or an entry that cannot be read
     std::string_view stored = item->d_name;
     if (stored == "." || stored == "..") continue;

@@ -1,6 +1,5 @@
 #include "update/staging.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/unique_dir.hpp"
 #include "core/unique_fd.hpp"
 
 namespace corvane::update {
@@ -64,19 +64,13 @@ std::optional<Place> place_of(int dirfd, const char* name, int flags) {
 
 std::vector<std::string> names_in(int folder) {
   std::vector<std::string> names;
-  // A descriptor of its own: reading moves its offset, and closedir closes it.
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
+  // A descriptor of its own: reading moves its offset, and the stream closes it.
+  UniqueDir dir = UniqueDir::adopt(UniqueFd{::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)});
+  if (!dir) return names;
+  while (const dirent* entry = dir.next()) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(dir);
   return names;
 }
 

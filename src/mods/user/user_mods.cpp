@@ -1,6 +1,5 @@
 #include "mods/user/user_mods.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 
 #include "core/fold.hpp"
 #include "core/paths.hpp"
+#include "core/unique_dir.hpp"
 #include "core/utf8.hpp"
 #include "mods/safe_name.hpp"
 #include "mods/user/optional_mod.hpp"
@@ -29,20 +29,15 @@ namespace {
 // followed) that are safe mod file names; invalid UTF-8 becomes U+FFFD.
 class ZipFileWalk {
  public:
-  explicit ZipFileWalk(const fs::path& folder) : dir_(::opendir(folder.c_str())) {}
-  ~ZipFileWalk() {
-    if (dir_ != nullptr) ::closedir(dir_);
-  }
-  ZipFileWalk(const ZipFileWalk&) = delete;
-  ZipFileWalk& operator=(const ZipFileWalk&) = delete;
+  explicit ZipFileWalk(const fs::path& folder) : dir_(UniqueDir::open(folder.c_str())) {}
 
   std::optional<std::string> next_safe_zip_file() {
-    if (dir_ == nullptr) return std::nullopt;
-    while (const dirent* entry = ::readdir(dir_)) {
+    if (!dir_) return std::nullopt;
+    while (const dirent* entry = dir_.next()) {
       bool regular = entry->d_type == DT_REG;
       if (entry->d_type == DT_UNKNOWN) {
         struct stat info {};
-        if (::fstatat(::dirfd(dir_), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(dir_.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         regular = S_ISREG(info.st_mode);
       }
       if (!regular) continue;
@@ -53,7 +48,7 @@ class ZipFileWalk {
   }
 
  private:
-  DIR* dir_;
+  UniqueDir dir_;
 };
 
 }  // namespace
