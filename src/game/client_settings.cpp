@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/try.hpp"
 #include "game/guard.hpp"
@@ -240,7 +241,7 @@ CommandResult set_client_setting(AppState& state, const std::string& key, const 
       return std::unexpected(command_error_new(ErrorCode::client_settings, kDamaged));
     (*section)[key] = std::move(*stored);
 
-    CORVANE_TRY_OR(write_file_atomic(profile / name, pretty_json(file)),
+    CORVANE_TRY_OR(write_file_atomic(profile / name, dump_json_indented(file)),
                    with_code(ErrorCode::client_settings));
   }
   return json(nullptr);

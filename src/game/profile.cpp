@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/try.hpp"
 #include "core/utf8.hpp"
@@ -115,10 +116,6 @@ json& object_member_mut(json& object, std::string_view key) {
   return member;
 }
 
-std::string pretty_json(const json& value) {
-  return value.dump(2, ' ', false, json::error_handler_t::replace);
-}
-
 std::expected<fs::path, OsError> prepare_server_profile(
     const std::vector<ServerConfig>& servers, std::string_view server_id,
     std::string_view file_name) {
@@ -192,7 +189,7 @@ std::expected<fs::path, OsError> prepare_server_profile(
 
   // Refused when the indented text would be larger than a read takes (the file
   // as read can grow that much): the old file stays, to be read next time.
-  CORVANE_TRY(write_file_atomic(profile / file_name, pretty_json(settings)));
+  CORVANE_TRY(write_file_atomic(profile / file_name, dump_json_indented(settings)));
   return profile;
 }
 

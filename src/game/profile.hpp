@@ -58,9 +58,6 @@ std::optional<nlohmann::json> read_json_object(const std::filesystem::path& fold
 // The member under key as an object, inserted (or replacing a non-object) when needed.
 nlohmann::json& object_member_mut(nlohmann::json& object, std::string_view key);
 
-// Two-space indentation, no final newline, members in byte order.
-std::string pretty_json(const nlohmann::json& value);
-
 // Creates the profile's Mods folder and both user-mod folders, writes "modPaths",
 // seeds a new profile from the game's own data folder and copies the newest login
 // in. Answers the profile folder.

@@ -5,7 +5,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -264,63 +267,32 @@ class SettingsReader {
   std::size_t at_ = 0;
 };
 
-// A JSON string: only the quotation mark, the backslash and the control
-// characters are escaped. Invalid UTF-8 is written as U+FFFD: the reader refuses
-// such a file whole.
-void append_string(std::string& out, std::string_view raw) {
-  std::string repaired;
-  if (!is_valid_utf8(raw)) raw = repaired = lossy_utf8(raw);
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : raw) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
+using Json = nlohmann::ordered_json;
 
-void append_value(std::string& out, bool value) { out += value ? "true" : "false"; }
-void append_value(std::string& out, const std::string& value) { append_string(out, value); }
+// Invalid UTF-8 is written as U+FFFD: the reader refuses such a file whole.
+Json text_value(const std::string& raw) { return is_valid_utf8(raw) ? raw : lossy_utf8(raw); }
+Json map_value(bool value) { return value; }
+Json map_value(const std::string& value) { return text_value(value); }
 
-// One member per line, four spaces deep, in the hash table's order; written straight
-// into the text, so a save costs time in proportion to the entries. A key that
-// is not valid UTF-8 is written repaired, unless that meets a key already there.
+// The members in the hash table's order, appended without a search, so a save
+// costs time in proportion to the entries. A key that is not valid UTF-8 is
+// written repaired, unless that meets a key already there.
 template <class V>
-void append_map(std::string& out, const std::unordered_map<std::string, V>& map) {
-  if (map.empty()) {
-    out += "{}";
-    return;
-  }
+Json map_object(const std::unordered_map<std::string, V>& map) {
+  Json out = Json::object();
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(map.size());
   std::unordered_set<std::string> repaired_keys;
-  const char* separator = "{\n    ";
   for (const auto& [key, value] : map) {
-    if (!is_valid_utf8(key)) {
-      std::string repaired = lossy_utf8(key);
-      if (map.contains(repaired) || !repaired_keys.insert(repaired).second) continue;
+    if (is_valid_utf8(key)) {
+      members.emplace_back(key, map_value(value));
+      continue;
     }
-    out += separator;
-    separator = ",\n    ";
-    append_string(out, key);
-    out += ": ";
-    append_value(out, value);
+    std::string repaired = lossy_utf8(key);
+    if (map.contains(repaired) || !repaired_keys.insert(repaired).second) continue;
+    members.emplace_back(std::move(repaired), map_value(value));
   }
-  out += "\n  }";
+  return out;
 }
 
 }  // namespace
@@ -330,29 +302,17 @@ std::optional<Settings> parse_settings(std::string_view bytes) {
 }
 
 std::string serialize_settings(const Settings& settings) {
-  std::string out = "{\n  \"gamePath\": ";
-  if (settings.gamePath)
-    append_string(out, *settings.gamePath);
-  else
-    out += "null";
-  out += ",\n  \"selectedServer\": ";
-  append_string(out, settings.selectedServer);
-  out += ",\n  \"minimizeOnLaunch\": ";
-  append_value(out, settings.minimizeOnLaunch);
-  out += ",\n  \"useProxy\": ";
-  append_value(out, settings.useProxy);
-  out += ",\n  \"launchArgs\": ";
-  append_string(out, settings.launchArgs);
-  out += ",\n  \"embers\": ";
-  append_value(out, settings.embers);
-  out += ",\n  \"serverPasswords\": ";
-  append_map(out, settings.serverPasswords);
-  out += ",\n  \"serverAddresses\": ";
-  append_map(out, settings.serverAddresses);
-  out += ",\n  \"serverAccess\": ";
-  append_map(out, settings.serverAccess);
-  out += "\n}";
-  return out;
+  Json out = Json::object();
+  out["gamePath"] = settings.gamePath ? text_value(*settings.gamePath) : Json();
+  out["selectedServer"] = text_value(settings.selectedServer);
+  out["minimizeOnLaunch"] = settings.minimizeOnLaunch;
+  out["useProxy"] = settings.useProxy;
+  out["launchArgs"] = text_value(settings.launchArgs);
+  out["embers"] = settings.embers;
+  out["serverPasswords"] = map_object(settings.serverPasswords);
+  out["serverAddresses"] = map_object(settings.serverAddresses);
+  out["serverAccess"] = map_object(settings.serverAccess);
+  return dump_json_indented(out);
 }
 
 Settings load_settings(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "core/json_text.hpp"
 #include "core/try.hpp"
 #include "core/utf8.hpp"
 
@@ -62,7 +63,7 @@ ModsState load_mods_state(const std::filesystem::path& path) {
 std::string serialize_mods_state(const ModsState& state) {
   json out = json::object();
   out["managed"] = state.managed;
-  return out.dump(2, ' ', false, json::error_handler_t::replace);
+  return dump_json_indented(out);
 }
 
 std::expected<void, std::string> save_mods_state(const std::filesystem::path& path,
