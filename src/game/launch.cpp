@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <future>
 #include <new>
@@ -33,18 +32,13 @@ using nlohmann::json;
 
 namespace {
 
-std::chrono::steady_clock::time_point real_now() { return std::chrono::steady_clock::now(); }
-std::atomic<MonotonicNow> g_clock{&real_now};
-
-void start_detached(std::move_only_function<void()> body) { std::thread(std::move(body)).detach(); }
-std::atomic<ThreadStarter> g_thread_starter{&start_detached};
-
 // Starts the watcher thread. It waits for the started game's details, and ends
 // without watching when launch gives none (no game started) or ends before
 // giving any.
-std::expected<void, OsError> start_watcher(std::future<std::optional<GameWatch>> details) {
+std::expected<void, OsError> start_watcher(ThreadStarter start_thread,
+                                           std::future<std::optional<GameWatch>> details) {
   try {
-    g_thread_starter.load()([details = std::move(details)]() mutable {
+    start_thread([details = std::move(details)]() mutable {
       try {
         if (std::optional<GameWatch> watch = details.get()) watch_game_process(std::move(*watch));
       } catch (...) {
@@ -68,11 +62,11 @@ bool is_regular_followed(const fs::path& path) {
 
 }  // namespace
 
-void set_game_clock(MonotonicNow now) { g_clock.store(now ? now : &real_now); }
-void set_watcher_thread_starter(ThreadStarter start) {
-  g_thread_starter.store(start ? start : &start_detached);
+std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
+
+void start_detached_thread(std::move_only_function<void()> body) {
+  std::thread(std::move(body)).detach();
 }
-std::chrono::steady_clock::time_point game_clock_now() { return g_clock.load()(); }
 
 nlohmann::ordered_json game_exited_payload(const std::string& server, bool success,
                                            const std::string& log_path) {
@@ -98,7 +92,7 @@ void watch_game_process(GameWatch watch) {
   } catch (...) {
   }
 
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(game_clock_now() - watch.start);
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(watch.now() - watch.start);
   const fs::path& log = elapsed.count() < kQuickExitSeconds ? watch.output_log : watch.client_log;
   try {
     services.shell.emit("game-exited", game_exited_payload(watch.server_id, success, path_text(log)));
@@ -110,7 +104,7 @@ CommandError spawn_error_to_command_error(const OsError& error) {
   return command_error_new(ErrorCode::spawn_failed, "Не удалось запустить игру: " + error_text(error));
 }
 
-CommandResult launch_game(Services& services) {
+CommandResult launch_game(Services& services, const LaunchHooks& hooks) {
   AppState& state = services.state;
   const Settings settings = state.settings.copy();
 
@@ -159,10 +153,11 @@ CommandResult launch_game(Services& services) {
 
   // Everything the watcher needs is made before the game starts: once it runs,
   // nothing but the hand-over stands between the game and its watcher.
-  GameWatch watch{&services, -1, {}, id, output_log, logs / "client-main.log"};
+  GameWatch watch{&services, -1, {}, hooks.now, id, output_log, logs / "client-main.log"};
   std::optional<std::string> running = id;
   std::promise<std::optional<GameWatch>> handoff;
-  CORVANE_TRY_OR(start_watcher(handoff.get_future()), spawn_error_to_command_error);
+  CORVANE_TRY_OR(start_watcher(hooks.start_thread, handoff.get_future()),
+                 spawn_error_to_command_error);
 
   auto child = spawn_process(process);
   // The game holds its own copies; the launcher's are closed at once.
@@ -180,7 +175,7 @@ CommandResult launch_game(Services& services) {
   } catch (...) {
   }
   watch.pid = child->pid;
-  watch.start = game_clock_now();
+  watch.start = hooks.now();
   handoff.set_value(std::move(watch));
 
   return state_snapshot(state);

@@ -24,22 +24,27 @@ namespace corvane {
 inline constexpr long long kQuickExitSeconds = 15;
 
 using MonotonicNow = std::chrono::steady_clock::time_point (*)();
-// The monotonic clock that launch and its watcher read (tests may shift it).
-void set_game_clock(MonotonicNow now);
-std::chrono::steady_clock::time_point game_clock_now();
+std::chrono::steady_clock::time_point steady_now();
 
 // Starts the body on an operating-system thread that is never joined; throws
 // std::system_error when no thread can be started.
 using ThreadStarter = void (*)(std::move_only_function<void()> body);
-// The starter of the watcher thread (tests make it fail or wait); nullptr puts
-// the real one back.
-void set_watcher_thread_starter(ThreadStarter start);
+void start_detached_thread(std::move_only_function<void()> body);
+
+// What launch takes from its surroundings besides the state: the clock that it
+// and its watcher read, and the starter of the watcher thread. Tests shift the
+// clock, or make the thread fail or wait.
+struct LaunchHooks {
+  MonotonicNow now = &steady_now;
+  ThreadStarter start_thread = &start_detached_thread;
+};
 
 // What the watcher thread owns.
 struct GameWatch {
   Services* services = nullptr;
   pid_t pid = -1;
   std::chrono::steady_clock::time_point start;
+  MonotonicNow now = &steady_now;  // read again once the game has ended
   std::string server_id;
   std::filesystem::path output_log;  // "launcher-game-output.log"
   std::filesystem::path client_log;  // "client-main.log"
@@ -60,6 +65,6 @@ CommandError spawn_error_to_command_error(const OsError& error);
 // The command body of launch. The watcher thread is started before the game:
 // when it cannot start, no game is started and the call fails with
 // "spawn_failed", so a running game is always watched.
-CommandResult launch_game(Services& services);
+CommandResult launch_game(Services& services, const LaunchHooks& hooks = {});
 
 }  // namespace corvane

@@ -229,11 +229,9 @@ TEST_F(Launch, FifteenSecondRuleForTheLogPath) {
 
     g_clock_calls = 0;
     g_clock_step_ms = c.elapsed_ms;
-    set_game_clock(&stepping_clock);
-    auto answer = harness.call("launch");
+    auto answer = test::answer_of(launch_game(harness.services(), {.now = &stepping_clock}));
     ASSERT_TRUE(answer.ok()) << answer.value.dump();
     ASSERT_TRUE(harness.shell().wait_for_event("game-exited", 20s));
-    set_game_clock(nullptr);
     json payload = harness.shell().events().back().payload;
     EXPECT_EQ(payload, json({{"server", "main"},
                              {"success", c.exit_code == 0},
@@ -319,9 +317,7 @@ void no_thread(std::move_only_function<void()>) {
 // runningServer stays empty and the next launch works.
 TEST_F(Launch, NoWatcherThreadStartsNoGame) {
   start({});
-  set_watcher_thread_starter(&no_thread);
-  auto answer = h->call("launch");
-  set_watcher_thread_starter(nullptr);
+  auto answer = test::answer_of(launch_game(h->services(), {.start_thread = &no_thread}));
   EXPECT_EQ(answer.code(), "spawn_failed");
   EXPECT_EQ(answer.message(), "Не удалось запустить игру: Resource temporarily unavailable");
   EXPECT_FALSE(h->state().runningServer.copy().has_value());
@@ -349,9 +345,7 @@ TEST_F(Launch, LateWatcherStillReportsTheEnd) {
     start(options);
     g_watcher_may_start.reset();
     g_watcher_done.reset();
-    set_watcher_thread_starter(&held_back_thread);
-    auto answer = h->call("launch");
-    set_watcher_thread_starter(nullptr);
+    auto answer = test::answer_of(launch_game(h->services(), {.start_thread = &held_back_thread}));
     ASSERT_TRUE(answer.ok()) << answer.value.dump() << answer.text;
     ASSERT_TRUE(game->wait_for_run(10s));
     // The answer came after the version query was reaped: the one zombie left is the game.
@@ -372,9 +366,7 @@ TEST_F(Launch, FailedEventIsIgnored) {
   h->shell().throw_on_emit = true;
   g_watcher_may_start.set();
   g_watcher_done.reset();
-  set_watcher_thread_starter(&held_back_thread);
-  auto answer = h->call("launch");
-  set_watcher_thread_starter(nullptr);
+  auto answer = test::answer_of(launch_game(h->services(), {.start_thread = &held_back_thread}));
   ASSERT_TRUE(answer.ok()) << answer.value.dump() << answer.text;
   ASSERT_TRUE(game->wait_for_run(10s));
   ASSERT_TRUE(g_watcher_done.wait(20s));

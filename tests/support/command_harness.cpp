@@ -101,18 +101,19 @@ bool RecordingShell::wait_for_event(const std::string& name, std::chrono::millis
   });
 }
 
+Answer answer_of(const CommandResult& result) {
+  if (result) return {Answer::Kind::value, *result, {}, result->dump()};
+  auto value = command_error_to_json(result.error());
+  return {Answer::Kind::error, value, {}, value.dump()};
+}
+
 namespace {
 
 class PromiseResponder : public Responder {
  public:
   std::future<Answer> future() { return promise_.get_future(); }
-  void resolve(nlohmann::ordered_json value) override {
-    settle({Answer::Kind::value, value, {}, value.dump()});
-  }
-  void reject(const CommandError& error) override {
-    auto value = command_error_to_json(error);
-    settle({Answer::Kind::error, value, {}, value.dump()});
-  }
+  void resolve(nlohmann::ordered_json value) override { settle(answer_of(std::move(value))); }
+  void reject(const CommandError& error) override { settle(answer_of(std::unexpected(error))); }
   void refuse(std::string text) override { settle({Answer::Kind::refused, {}, std::move(text), {}}); }
 
  private:

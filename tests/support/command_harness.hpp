@@ -83,6 +83,9 @@ struct Answer {
   std::string message() const { return kind == Kind::error ? value.value("message", "") : ""; }
 };
 
+// A command body's result as the page would receive it.
+Answer answer_of(const CommandResult& result);
+
 class Harness {
  public:
   explicit Harness(std::vector<ServerConfig> catalog, Settings settings = default_settings());
