@@ -40,7 +40,6 @@ std::string random_bytes(std::size_t size) {
 int main() {
   test::TestCa ca;
   test::MinisignKeys keys;
-  test::TrustTestCa trust(ca);
   test::UpdateSite site(ca);
   const std::string package = random_bytes(kPackageSize);
   const std::string signature = keys.sign(package);
@@ -49,7 +48,7 @@ int main() {
   test::write_text(keys.dir() / "package.minisig.b64", signature);
 
   update::UpdateSettings settings{.endpoint = site.endpoint(), .public_key = keys.public_key(),
-                                  .current_version = "0.2.2"};
+                                  .current_version = "0.2.2", .ca_file = ca.ca_file().string()};
   const fs::path downloaded = keys.dir() / "downloaded";
   const std::string minisig = (keys.dir() / "package.minisig").string();
 

@@ -14,6 +14,7 @@
 #include "app/desktop.hpp"
 #include "core/build_config.hpp"
 #include "core/dispatcher.hpp"
+#include "core/endpoints.hpp"
 #include "core/file_size_signal.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
@@ -54,12 +55,13 @@ std::string server_list_text(const LaunchOptions& options) {
 
 struct ContextJob {
   AssetTable assets;
+  const Endpoints* endpoints = nullptr;
   std::optional<AppContext> context;
 };
 
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  job->context = build_app_context(job->assets);
+  job->context = build_app_context(job->assets, *job->endpoints);
   return nullptr;
 }
 
@@ -70,7 +72,9 @@ void main_window_event_handler(Shell& shell, std::string_view label, WindowEvent
 }
 
 void launcher_main(const LaunchOptions& options) {
-  if (options.test_build) build::test_overrides_enabled = true;
+  // The test build's peers come from its environment; the product reads no
+  // configuration but its settings file.
+  const Endpoints endpoints = options.test_build ? endpoints_from_environment() : built_in_endpoints();
   // Before anything is written: under a file-size limit a write fails instead.
   catch_file_size_signal();
 
@@ -87,7 +91,7 @@ void launcher_main(const LaunchOptions& options) {
   normalise_game_path(settings);
 
   // 6-8. Shell, state, command handler, window rule.
-  GtkShell shell(ShellOptions{.automation = options.test_build});
+  GtkShell shell(ShellOptions{.automation = options.test_build, .tls_leaf_file = endpoints.tls_leaf_file});
   const std::optional<std::string> game_path = settings.gamePath;
   auto state = std::make_unique<AppState>(std::move(*catalog), std::move(settings));
   // The game's version is read from the start, not once the page has loaded and
@@ -96,14 +100,14 @@ void launcher_main(const LaunchOptions& options) {
   if (game_path)
     if (auto query = start_game_version_query(state->gameVersionCache, *game_path)) query->detach();
   auto runtime = std::make_unique<Runtime>();
-  auto services = std::make_unique<Services>(Services{*state, shell, *runtime});
+  auto services = std::make_unique<Services>(Services{*state, shell, *runtime, endpoints});
   const CommandTable table = build_command_table();
   shell.set_services(services.get());
   shell.set_command_handler([&table](Call& call) { return dispatch_command(table, call); });
   shell.set_window_event_handler(&main_window_event_handler);
 
   // 9. The application context, on a thread with an 8 MiB stack.
-  ContextJob job{page_assets(), std::nullopt};
+  ContextJob job{page_assets(), &endpoints, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, kContextStack);

@@ -9,8 +9,8 @@
 namespace corvane {
 
 struct LaunchOptions {
-  // corvane-launcher-test: WebDriver automation on, build-time origins and the
-  // server list taken from CORVANE_TEST_* variables when set.
+  // corvane-launcher-test: WebDriver automation on, the endpoints and the server
+  // list taken from CORVANE_TEST_* variables when set.
   bool test_build = false;
 };
 

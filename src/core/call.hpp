@@ -18,6 +18,7 @@
 namespace corvane {
 
 struct AppState;
+struct Endpoints;
 class Shell;
 class Runtime;
 
@@ -37,6 +38,7 @@ struct Services {
   AppState& state;
   Shell& shell;
   Runtime& runtime;
+  const Endpoints& endpoints;
 };
 
 struct Call {

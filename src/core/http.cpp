@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 
-#include "core/build_config.hpp"
 #include "core/text.hpp"
 
 namespace corvane {
@@ -213,10 +212,7 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
-    // The test build may trust a throwaway CA of its loopback peers instead of
-    // the system's roots; the product always keeps the system's.
-    if (std::string ca(build::overridable("", "CORVANE_TEST_CA_FILE")); !ca.empty())
-      curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
     if (request.connect_timeout.count() > 0)
       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     if (request.total_timeout.count() > 0) {

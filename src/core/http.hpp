@@ -46,6 +46,9 @@ struct HttpRequest {
   bool send_user_agent = true;
   // Only https is spoken, on the first request and on every redirect.
   bool https_only = false;
+  // A PEM CA file trusted instead of the system's roots (Endpoints::ca_file);
+  // empty: the system's.
+  std::string ca_file;
 };
 
 struct HttpResponse {

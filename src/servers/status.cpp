@@ -55,7 +55,7 @@ struct ListMatch {
 
 // Reads the list from the network straight into the matches; false when it is
 // unavailable in any way.
-bool fetch_matches(std::string_view origin, std::vector<ListMatch>& matches) {
+bool fetch_matches(std::string_view origin, std::string_view ca_file, std::vector<ListMatch>& matches) {
   std::size_t longest = 0;
   for (const auto& m : matches) longest = std::max(longest, m.key.size());
   MasterListReader reader(
@@ -75,6 +75,7 @@ bool fetch_matches(std::string_view origin, std::vector<ListMatch>& matches) {
   HttpRequest request;
   request.url = std::string(origin) + std::string(kMasterListPath);
   request.total_timeout = kMasterListTimeout;
+  request.ca_file = ca_file;
   bool bad_status = false;
   auto response = http_get_stream(
       request,
@@ -161,11 +162,11 @@ bool probe_server(const std::string& address, std::chrono::milliseconds limit) {
 }
 
 std::vector<ServerStatus> query_server_statuses(const std::vector<StatusTarget>& targets,
-                                             std::string_view origin) {
+                                             std::string_view origin, std::string_view ca_file) {
   std::vector<ListMatch> matches;
   for (std::size_t i = 0; i < targets.size(); ++i)
     if (targets[i].listed) matches.push_back({with_default_port(targets[i].address), i});
-  const bool list_available = !matches.empty() && fetch_matches(origin, matches);
+  const bool list_available = !matches.empty() && fetch_matches(origin, ca_file, matches);
 
   std::vector<ServerStatus> rows;
   std::size_t next_match = 0;

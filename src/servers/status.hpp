@@ -47,8 +47,9 @@ bool probe_server(const std::string& address,
 
 // Fetches the list from `origin` (scheme and host) when a target is listed, then
 // answers a row per target (none for listed targets when the list is unavailable).
+// ca_file: HttpRequest::ca_file.
 std::vector<ServerStatus> query_server_statuses(const std::vector<StatusTarget>& targets,
-                                             std::string_view origin);
+                                             std::string_view origin, std::string_view ca_file = {});
 
 // [{"id":..,"online":..,"players":..,"max":..},...]; the answer of the status command.
 nlohmann::ordered_json server_status_value(const std::vector<ServerStatus>& rows);

@@ -44,13 +44,13 @@ RgbaImage decode_png_rgba(const unsigned char* data, std::size_t size) {
   return image;
 }
 
-AppContext build_app_context(AssetTable assets) {
+AppContext build_app_context(AssetTable assets, const Endpoints& endpoints) {
   AppContext context;
   context.product_name = std::string(build::kProductName);
   context.version = std::string(build::kVersion);
   context.identifier = std::string(build::kIdentifier);
   context.assets = assets;
-  context.site_origin = std::string(build::site_origin());
+  context.site_origin = endpoints.site_origin;
   context.data_js = data_js_for_site(assets, build::kSiteOrigin, context.site_origin);
   auto png = resources::desktop_icon_png();
   context.icon = decode_png_rgba(png.data(), png.size());

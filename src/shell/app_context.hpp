@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/endpoints.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/asset_table.hpp"
 
@@ -43,8 +44,8 @@ struct AppContext {
   RgbaImage icon;
 };
 
-// From the build-time values (through the test overrides in a test build).
-AppContext build_app_context(AssetTable assets);
+// From the build-time values, with the site of these endpoints.
+AppContext build_app_context(AssetTable assets, const Endpoints& endpoints);
 
 // Decodes a PNG into RGBA pixels; an empty image when it is not one.
 RgbaImage decode_png_rgba(const unsigned char* data, std::size_t size);

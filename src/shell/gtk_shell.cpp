@@ -95,7 +95,7 @@ std::expected<int, std::string> GtkShell::run(const AppContext& context) {
     webkit_web_context_set_automation_allowed(s.web_context, TRUE);
     g_signal_connect(s.web_context, "automation-started", G_CALLBACK(&Impl::on_automation_started), &s);
     // The loopback site's throwaway certificate, accepted for 127.0.0.1 only.
-    std::string leaf(build::overridable("", "CORVANE_TEST_TLS_LEAF_FILE"));
+    const std::string& leaf = s.options.tls_leaf_file;
     if (GTlsCertificate* cert = leaf.empty() ? nullptr : g_tls_certificate_new_from_file(leaf.c_str(), nullptr)) {
       webkit_web_context_allow_tls_certificate_for_host(s.web_context, cert, "127.0.0.1");
       g_object_unref(cert);

@@ -17,8 +17,10 @@ namespace corvane {
 enum class WindowEvent { close_requested, destroyed };
 
 struct ShellOptions {
-  // Test build only: lets a WebDriver session take over the window "main".
+  // Test build only: lets a WebDriver session take over the window "main", and
+  // accepts this PEM certificate for 127.0.0.1 (Endpoints::tls_leaf_file).
   bool automation = false;
+  std::string tls_leaf_file;
 };
 
 class GtkShell final : public Shell {

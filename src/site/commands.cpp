@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/build_config.hpp"
+#include "core/endpoints.hpp"
 #include "core/paths.hpp"
 #include "core/shell_api.hpp"
 #include "core/try.hpp"
@@ -25,11 +26,11 @@ CommandResult value_or_error(std::expected<T, std::string> value, ErrorCode code
 void handle_fetch_news(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) -> CommandResult {
+      [](Services& s) -> CommandResult {
         // The reason is never passed on, not even a failed job's.
         std::optional<NewsList> list;
         try {
-          list = load_news_list(site_config(), app_data_dir());
+          list = load_news_list(site_config(s.endpoints), app_data_dir());
         } catch (const std::exception&) {
           list.reset();
         }
@@ -45,9 +46,9 @@ void handle_fetch_article(Call call) {
   if (!args) return;
   run_task_with_job(
       std::move(call),
-      [args = *args](Services&) {
+      [args = *args](Services& s) {
         const auto [id] = args;
-        return value_or_error(load_article(site_config(), id), ErrorCode::article_unavailable);
+        return value_or_error(load_article(site_config(s.endpoints), id), ErrorCode::article_unavailable);
       },
       ErrorCode::article_unavailable);
 }
@@ -55,7 +56,9 @@ void handle_fetch_article(Call call) {
 void handle_fetch_wiki_index(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) { return value_or_error(load_wiki_index(site_config()), ErrorCode::site_unavailable); },
+      [](Services& s) {
+        return value_or_error(load_wiki_index(site_config(s.endpoints)), ErrorCode::site_unavailable);
+      },
       ErrorCode::site_unavailable);
 }
 
@@ -64,9 +67,9 @@ void handle_fetch_wiki_page(Call call) {
   if (!args) return;
   run_task_with_job(
       std::move(call),
-      [args = std::move(*args)](Services&) {
+      [args = std::move(*args)](Services& s) {
         const auto& [slug] = args;
-        return value_or_error(load_wiki_page(site_config(), slug), ErrorCode::site_unavailable);
+        return value_or_error(load_wiki_page(site_config(s.endpoints), slug), ErrorCode::site_unavailable);
       },
       ErrorCode::site_unavailable);
 }
@@ -74,15 +77,18 @@ void handle_fetch_wiki_page(Call call) {
 void handle_fetch_rules(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) { return value_or_error(load_rules(site_config()), ErrorCode::site_unavailable); },
+      [](Services& s) {
+        return value_or_error(load_rules(site_config(s.endpoints)), ErrorCode::site_unavailable);
+      },
       ErrorCode::site_unavailable);
 }
 
 void handle_map_embed_url(Call call) {
   run_task_with_job(
       std::move(call),
-      [](Services&) -> CommandResult {
-        auto address = CORVANE_TRY_OR(probe_map_embed(site_config()), with_code(ErrorCode::site_unavailable));
+      [](Services& s) -> CommandResult {
+        auto address = CORVANE_TRY_OR(probe_map_embed(site_config(s.endpoints)),
+                                      with_code(ErrorCode::site_unavailable));
         if (!address) return nullptr;
         return std::move(*address);
       },
@@ -92,7 +98,7 @@ void handle_map_embed_url(Call call) {
 void handle_open_map(Call call) {
   run_task(std::move(call), [](Services& services) -> CommandResult {
     Shell& shell = services.shell;
-    auto window = map_window(site_config(), build::kMapHiddenSelectors,
+    auto window = map_window(site_config(services.endpoints), build::kMapHiddenSelectors,
                              [&shell](const std::string& url) { (void)shell.open_external(url); });
     if (!window)
       return std::unexpected(command_error_new(ErrorCode::site_window, std::string(kBadMapAddressText)));

@@ -1,6 +1,5 @@
 #include "site/request.hpp"
 
-#include "core/build_config.hpp"
 #include "core/try.hpp"
 #include "core/utf8.hpp"
 
@@ -13,6 +12,7 @@ HttpRequest site_request(const SiteConfig& site, const std::string& url) {
   request.url = url;
   request.total_timeout = site.time_limit;
   request.max_body = kSiteBodyLimit;
+  request.ca_file = site.ca_file;
   // A site served over https never leaves it: a redirect to plain http would be
   // shown as the site's own content. Other https hosts are followed (the site
   // chose them, and their certificates are checked like its own). Only the test
@@ -87,6 +87,8 @@ std::expected<nlohmann::json, std::string> site_get_json(const SiteConfig& site,
   return value;
 }
 
-SiteConfig site_config() { return SiteConfig{std::string(build::site_origin())}; }
+SiteConfig site_config(const Endpoints& endpoints) {
+  return SiteConfig{.origin = endpoints.site_origin, .ca_file = endpoints.ca_file};
+}
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/endpoints.hpp"
 #include "core/http.hpp"
 
 namespace corvane {
@@ -24,6 +25,7 @@ inline constexpr std::string_view kSiteRefusedText = "Сайт вернул ош
 struct SiteConfig {
   std::string origin;  // "https://" and the host, no trailing slash
   std::chrono::milliseconds time_limit{8000};  // the whole request, redirects included
+  std::string ca_file;  // HttpRequest::ca_file
 };
 
 // GET of url; the body as UTF-8 (invalid bytes replaced), or the failure text. A
@@ -44,7 +46,7 @@ std::expected<nlohmann::json, std::string> parse_site_json(std::string_view text
 std::expected<nlohmann::json, std::string> site_get_json(const SiteConfig& site,
                                                          std::string_view path);
 
-// The built-in site (the test build's override included) with its 8 s limit.
-SiteConfig site_config();
+// The site of these endpoints, with its 8 s limit.
+SiteConfig site_config(const Endpoints& endpoints);
 
 }  // namespace corvane

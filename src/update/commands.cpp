@@ -35,7 +35,7 @@ std::expected<std::optional<PendingUpdate>, std::string> find_update(const updat
   return PendingUpdate{release->version, std::move(package)};
 }
 
-CommandResult check_update(AppState& state) {
+CommandResult check_update(AppState& state, const Endpoints& endpoints) {
   if (auto waiting = state.pendingUpdate.with([](const std::optional<PendingUpdate>& slot) {
         return slot ? std::optional<std::string>(slot->version) : std::nullopt;
       }))
@@ -46,7 +46,7 @@ CommandResult check_update(AppState& state) {
   {
     BusyRelease busy(state.updateCheckBusy);
     try {
-      found = find_update(update::built_in_settings());
+      found = find_update(update::update_settings(endpoints));
     } catch (const std::exception& e) {  // a package too large for memory
       found = std::unexpected(std::string(e.what()));
     }
@@ -87,7 +87,7 @@ std::optional<CommandResult> install_update(Services& services) {
 
 void handle_check_update(Call call) {
   run_task_with_job(
-      std::move(call), [](Services& s) { return check_update(s.state); }, ErrorCode::update_failed);
+      std::move(call), [](Services& s) { return check_update(s.state, s.endpoints); }, ErrorCode::update_failed);
 }
 
 // A successful install restarts the launcher and sends no answer.

@@ -1,6 +1,5 @@
 #include "update/service.hpp"
 
-#include <cstdlib>
 
 #include "core/build_config.hpp"
 #include "core/http.hpp"
@@ -19,6 +18,7 @@ HttpRequest request(const UpdateSettings& settings, std::string url, std::string
   r.connect_timeout = settings.connect_timeout;
   r.read_timeout = settings.read_timeout;
   r.max_body = max_body;
+  r.ca_file = settings.ca_file;
   // What starts on https stays there; the endpoint always does (check()), the
   // package may come over http, its signature is what it is trusted for.
   r.https_only = r.url.starts_with("https://");
@@ -30,10 +30,11 @@ std::string transport_text(HttpError error) { return std::move(error.message); }
 
 }  // namespace
 
-UpdateSettings built_in_settings() {
-  return UpdateSettings{.endpoint = build::update_endpoint(),
-                        .public_key = std::string(build::update_public_key()),
-                        .current_version = std::string(build::kVersion)};
+UpdateSettings update_settings(const Endpoints& endpoints) {
+  return UpdateSettings{.endpoint = endpoints.update_endpoint(),
+                        .public_key = endpoints.update_public_key,
+                        .current_version = std::string(build::kVersion),
+                        .ca_file = endpoints.ca_file};
 }
 
 std::expected<std::optional<Release>, std::string> check(const UpdateSettings& settings) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/endpoints.hpp"
 #include "update/manifest.hpp"
 #include "update/package.hpp"
 
@@ -27,10 +28,11 @@ struct UpdateSettings {
   std::size_t download_min_rate = 16 * 1024;
   std::size_t max_manifest = std::size_t{1} << 20;
   std::size_t max_package = kMaxPackageBytes;
+  std::string ca_file;  // HttpRequest::ca_file
 };
 
-// The build's endpoint, key and version.
-UpdateSettings built_in_settings();
+// The endpoint, key and CA of these endpoints, and the running version.
+UpdateSettings update_settings(const Endpoints& endpoints);
 
 // A release newer than the running version, nullopt when there is none, or why
 // the check failed.

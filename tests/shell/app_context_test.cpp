@@ -13,7 +13,7 @@ namespace corvane {
 namespace {
 
 TEST(AppContext, BuiltFromTheBuildValues) {
-  AppContext context = build_app_context(fixture_assets());
+  AppContext context = build_app_context(fixture_assets(), built_in_endpoints());
   EXPECT_EQ(context.product_name, "Corvane");
   EXPECT_EQ(context.version, "0.2.2");
   EXPECT_EQ(context.identifier, "online.corvane.launcher");
@@ -48,11 +48,10 @@ TEST(AppContext, VersionNumbersReadFromTheVersionText) {
 TEST(AppContext, SiteOriginFromTheEnvironmentOnlyInTheTestBuild) {
   test::EnvGuard env;
   env.set("CORVANE_TEST_SITE_ORIGIN", "http://127.0.0.1:4321");
-  EXPECT_EQ(build_app_context(fixture_assets()).site_origin, build::kSiteOrigin);
-  build::test_overrides_enabled = true;
-  AppContext context = build_app_context(fixture_assets());
-  const std::string update_endpoint = build::update_endpoint();
-  build::test_overrides_enabled = false;
+  EXPECT_EQ(build_app_context(fixture_assets(), built_in_endpoints()).site_origin, build::kSiteOrigin);
+  const Endpoints test_build = endpoints_from_environment();
+  AppContext context = build_app_context(fixture_assets(), test_build);
+  const std::string update_endpoint = test_build.update_endpoint();
   EXPECT_EQ(context.site_origin, "http://127.0.0.1:4321");
   EXPECT_EQ(update_endpoint, "http://127.0.0.1:4321/launcher/latest.json");
 }

@@ -78,7 +78,8 @@ struct Fixture {
   GtkShell shell;
   AppState state{test::sample_catalog(), default_settings()};
   Runtime runtime;
-  Services services{state, shell, runtime};
+  Endpoints endpoints = built_in_endpoints();
+  Services services{state, shell, runtime, endpoints};
   Fixture() { shell.set_services(&services); }
 };
 

@@ -26,7 +26,8 @@ class SiteCommands : public ::testing::Test {
   test::Harness h{test::sample_catalog()};
 
   void SetUp() override {
-    home.env().set("CORVANE_TEST_SITE_ORIGIN", site.origin());
+    h.endpoints().site_origin = site.origin();
+    h.endpoints().ca_file = site.ca_file().string();
     register_site_commands(h.table());
   }
 };

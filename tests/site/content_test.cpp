@@ -12,7 +12,7 @@ using test::SiteServer;
 
 TEST(WikiPage, ValidSlugsAreRequestedUnchangedOthersNever) {
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   site.set_json("/wiki/api/page?p=Getting-started_2&lang=ru", R"({"ok":true,"slug":"Getting-started_2"})");
   auto page = load_wiki_page(config, "Getting-started_2");
   ASSERT_TRUE(page.has_value()) << page.error();
@@ -30,7 +30,7 @@ TEST(WikiPage, ValidSlugsAreRequestedUnchangedOthersNever) {
 
 TEST(Article, TheIdIsSentInDecimalAcrossItsRange) {
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   site.set_json("/articles/api/view?id=0&lang=ru", R"({"ok":true,"contentHtml":"zero"})");
   site.set_json("/articles/api/view?id=4294967295&lang=ru", R"({"ok":true,"contentHtml":"max"})");
   EXPECT_EQ(load_article(config, 0).value()["contentHtml"], "zero");
@@ -39,7 +39,7 @@ TEST(Article, TheIdIsSentInDecimalAcrossItsRange) {
 
 TEST(Rules, TheBodyIsAnsweredAsTextAndStatusFailuresNameTheStatus) {
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   site.set("/rules", SiteAnswer{200, {}, "", "text/html"});
   EXPECT_EQ(load_rules(config).value(), "");
   site.set("/rules", SiteAnswer{200, {}, "<a class=\"rules-menu-link\" href=\"#a\">\xff</a>", "text/html"});

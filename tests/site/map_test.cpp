@@ -17,7 +17,7 @@ const std::string kProbe = "/map?embed=launcher";
 
 TEST(MapProbe, ReadsTheFirstPolicyHeaderOnly) {
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   const std::string address = site.origin() + kProbe;
   struct Case {
     const char* name;
@@ -61,7 +61,7 @@ TEST(MapProbe, ReadsTheFirstPolicyHeaderOnly) {
 TEST(MapProbe, RefusalStatusFails) {
   SiteServer site;
   site.set(kProbe, SiteAnswer{403, {{"Content-Security-Policy", "frame-ancestors corvane://localhost"}}, "no"});
-  auto answer = probe_map_embed(SiteConfig{site.origin()});
+  auto answer = probe_map_embed(site.config());
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "HTTP status 403 for " + site.origin() + kProbe);
 }
@@ -71,7 +71,7 @@ TEST(MapProbe, AnEndlessBodyIsNotRead) {
   site.set(kProbe, SiteAnswer{200, {{"Content-Security-Policy", "frame-ancestors corvane://localhost"}}, "",
                               "text/html", 0ms, /*endless=*/true});
   auto started = std::chrono::steady_clock::now();
-  auto answer = probe_map_embed(SiteConfig{site.origin()});
+  auto answer = probe_map_embed(site.config());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_TRUE(answer->has_value());

@@ -25,7 +25,7 @@ std::string cache_of(const fs::path& dir) { return read_file(dir / "news-cache.j
 class NewsTest : public ::testing::Test {
  protected:
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   TempDir dir;
   fs::path data = dir / "Corvane";
 

@@ -42,7 +42,7 @@ TEST(SiteGetJson, AnswersOnlyAnObjectWhoseOkIsTrue) {
       {"empty body", {200, {}, ""}, ""},
   };
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     site.set(kPath, c.answer);
@@ -63,7 +63,7 @@ TEST(SiteGetJson, AnswersOnlyAnObjectWhoseOkIsTrue) {
 TEST(SiteGetJson, SendsTheUserAgentAndTheSitePathAsItIs) {
   SiteServer site;
   site.set_json("/articles/api/view?id=7&lang=ru", R"({"ok":true})");
-  ASSERT_TRUE(site_get_json(SiteConfig{site.origin()}, "/articles/api/view?id=7&lang=ru"));
+  ASSERT_TRUE(site_get_json(site.config(), "/articles/api/view?id=7&lang=ru"));
   EXPECT_EQ(site.targets(), std::vector<std::string>{"/articles/api/view?id=7&lang=ru"});
   EXPECT_EQ(site.user_agents(), std::vector<std::string>{"CorvaneLauncher/0.2.2"});
 }
@@ -71,18 +71,18 @@ TEST(SiteGetJson, SendsTheUserAgentAndTheSitePathAsItIs) {
 TEST(SiteGetJson, StatusFailuresNameTheAddressAndTheStatus) {
   SiteServer site;
   site.set(kPath, SiteAnswer{500, {}, R"({"ok":true})"});
-  auto value = site_get_json(SiteConfig{site.origin()}, kPath);
+  auto value = site_get_json(site.config(), kPath);
   ASSERT_FALSE(value.has_value());
   EXPECT_EQ(value.error(), "HTTP status 500 for " + site.origin() + kPath);
   // Unknown address: the stand-in answers 404.
-  value = site_get_json(SiteConfig{site.origin()}, "/nothing");
+  value = site_get_json(site.config(), "/nothing");
   ASSERT_FALSE(value.has_value());
   EXPECT_EQ(value.error(), "HTTP status 404 for " + site.origin() + "/nothing");
 }
 
 TEST(SiteGetText, ReadsTheBodyCapAndNotOneByteMore) {
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   std::string exact(kSiteBodyLimit, 'a');
   site.set("/rules", SiteAnswer{200, {}, exact, "text/html"});
   auto text = site_get_text(config, site.origin() + "/rules");
@@ -98,14 +98,14 @@ TEST(SiteGetText, ReadsTheBodyCapAndNotOneByteMore) {
 TEST(SiteGetText, ReplacesInvalidUtf8) {
   SiteServer site;
   site.set("/rules", SiteAnswer{200, {}, "a\xff" "b\xc3(c\xe2\x82", "text/html"});
-  auto text = site_get_text(SiteConfig{site.origin()}, site.origin() + "/rules");
+  auto text = site_get_text(site.config(), site.origin() + "/rules");
   ASSERT_TRUE(text.has_value()) << text.error();
   EXPECT_EQ(*text, "a\uFFFD" "b\uFFFD(c\uFFFD");
 }
 
 TEST(SiteGetJson, DeepNestingIsAParseFailureNotACrash) {
   SiteServer site;
-  SiteConfig config{site.origin()};
+  SiteConfig config = site.config();
   auto nested = [](std::size_t depth) {
     return R"({"ok":true,"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
   };
@@ -126,9 +126,9 @@ TEST(SiteGetJson, DeepNestingIsAParseFailureNotACrash) {
 }
 
 TEST(SiteGetJson, AnUntrustedCertificateFails) {
-  SiteServer site(/*trusted=*/false);
+  SiteServer site;
   site.set_json(kPath, R"({"ok":true})");
-  auto value = site_get_json(SiteConfig{site.origin()}, kPath);
+  auto value = site_get_json(SiteConfig{site.origin()}, kPath);  // the system's roots only
   ASSERT_FALSE(value.has_value());
   EXPECT_NE(value.error(), "");
 }
@@ -141,21 +141,22 @@ TEST(SiteGetJson, OneTimeLimitCoversEveryRedirect) {
   site.set("/c", SiteAnswer{302, {{"Location", "/d"}}, "", "text/plain", 400ms});
   site.set_json("/d", R"({"ok":true})");
   auto started = std::chrono::steady_clock::now();
-  auto value = site_get_json(SiteConfig{site.origin(), 1000ms}, "/a");
+  auto value = site_get_json(site.config(1000ms), "/a");
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(value.has_value());
   EXPECT_LT(took, 1500ms);
   // With time enough the same chain arrives.
-  EXPECT_TRUE(site_get_json(SiteConfig{site.origin(), 3000ms}, "/a").has_value());
+  EXPECT_TRUE(site_get_json(site.config(3000ms), "/a").has_value());
 }
 
 TEST(SiteGetJson, AStalledSiteIsGivenUpAfterEightSeconds) {
   SiteServer site;
   site.set(kPath, SiteAnswer{200, {}, R"({"ok":true})", "application/json", 12s});
-  test::EnvGuard env;
-  env.set("CORVANE_TEST_SITE_ORIGIN", site.origin());
+  Endpoints endpoints = built_in_endpoints();
+  endpoints.site_origin = site.origin();
+  endpoints.ca_file = site.ca_file().string();
   auto started = std::chrono::steady_clock::now();
-  auto value = site_get_json(site_config(), kPath);
+  auto value = site_get_json(site_config(endpoints), kPath);
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(value.has_value());
   EXPECT_GE(took, 7900ms);
@@ -200,7 +201,7 @@ TEST(SiteRedirects, AnHttpsSiteNeverFollowsARedirectToPlainHttp) {
     return plain_content(seen);
   });
   SiteServer site;
-  const SiteConfig config{site.origin()};
+  const SiteConfig config = site.config();
   for (const auto& call : site_calls()) {
     SCOPED_TRACE(call.name);
     site.set(call.path, SiteAnswer{302, {{"Location", plain.origin() + call.path}}, "", "text/plain"});
@@ -220,13 +221,12 @@ TEST(SiteRedirects, AnHttpsSiteNeverFollowsARedirectToPlainHttp) {
 
 TEST(SiteRedirects, RedirectsOnHttpsAndWithinAPlainTestSiteAreFollowed) {
   SiteServer site;
-  SiteServer other(/*trusted=*/false);
+  SiteServer other;
   // Both sites' certificates are trusted.
   test::TempDir dir;
   const auto bundle = dir / "bundle.pem";
   ASSERT_TRUE(write_file_in_place(bundle, read_file(site.ca_file()).value() + read_file(other.ca_file()).value()));
-  test::EnvGuard env;
-  env.set("CORVANE_TEST_CA_FILE", bundle.string());
+  const SiteConfig config{.origin = site.origin(), .ca_file = bundle.string()};
 
   for (const auto& call : site_calls()) {
     SCOPED_TRACE(call.name);
@@ -235,7 +235,7 @@ TEST(SiteRedirects, RedirectsOnHttpsAndWithinAPlainTestSiteAreFollowed) {
     other.set("/moved", SiteAnswer{200,
                                    {{"Content-Security-Policy", "frame-ancestors corvane://localhost"}},
                                    R"({"ok":true,"contentHtml":"","categories":[],"title":"x"})"});
-    EXPECT_TRUE(call.answered(SiteConfig{site.origin()}));
+    EXPECT_TRUE(call.answered(config));
   }
 
   // The test build's plain loopback site keeps http.

@@ -2,8 +2,7 @@
 
 namespace corvane::test {
 
-SiteServer::SiteServer(bool trusted) {
-  if (trusted) trust_.emplace(ca_);
+SiteServer::SiteServer() {
   server_ = std::make_unique<HttpsServer>(
       ca_, [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "site/request.hpp"
 #include "support/https_server.hpp"
 #include "support/test_ca.hpp"
 
@@ -29,13 +30,16 @@ struct SiteAnswer {
 
 class SiteServer {
  public:
-  // trusted: the client is pointed at this server's CA (CORVANE_TEST_CA_FILE).
-  explicit SiteServer(bool trusted = true);
+  SiteServer();
   SiteServer(const SiteServer&) = delete;
   SiteServer& operator=(const SiteServer&) = delete;
 
   std::string origin() const { return server_->origin(); }
   std::filesystem::path ca_file() const { return ca_.ca_file(); }
+  // What a client of this site is given: its origin and its CA.
+  SiteConfig config(std::chrono::milliseconds time_limit = SiteConfig{}.time_limit) const {
+    return SiteConfig{.origin = origin(), .time_limit = time_limit, .ca_file = ca_file().string()};
+  }
   int port() const { return server_->port(); }
 
   // Answers for a target such as "/rules"; unknown targets answer 404.
@@ -49,7 +53,6 @@ class SiteServer {
   void answer(const httplib::Request& request, httplib::Response& response);
 
   TestCa ca_;
-  std::optional<TrustTestCa> trust_;
   mutable std::mutex mutex_;
   std::map<std::string, SiteAnswer> answers_;
   std::vector<std::string> targets_;

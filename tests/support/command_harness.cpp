@@ -139,7 +139,7 @@ class PromiseResponder : public Responder {
 Harness::Harness(std::vector<ServerConfig> catalog, Settings settings)
     : state_(std::make_unique<AppState>(std::move(catalog), std::move(settings))),
       runtime_(std::make_unique<Runtime>(4)),
-      services_{*state_, shell_, *runtime_} {}
+      services_{*state_, shell_, *runtime_, endpoints_} {}
 
 Harness::~Harness() { runtime_.reset(); }
 

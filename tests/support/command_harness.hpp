@@ -15,6 +15,7 @@
 
 #include "core/call.hpp"
 #include "core/dispatcher.hpp"
+#include "core/endpoints.hpp"
 #include "core/runtime.hpp"
 #include "core/shell_api.hpp"
 #include "model/app_state.hpp"
@@ -95,6 +96,8 @@ class Harness {
   RecordingShell& shell() { return shell_; }
   Runtime& runtime() { return *runtime_; }
   Services& services() { return services_; }
+  // The built-in endpoints until a test points them at its loopback peers.
+  Endpoints& endpoints() { return endpoints_; }
   CommandTable& table() { return table_; }
 
   // Dispatches through `table()` and waits for the answer. A name the table does
@@ -106,6 +109,7 @@ class Harness {
   std::unique_ptr<AppState> state_;
   RecordingShell shell_;
   std::unique_ptr<Runtime> runtime_;
+  Endpoints endpoints_ = built_in_endpoints();
   Services services_;
   CommandTable table_;
 };

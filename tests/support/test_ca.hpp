@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "core/build_config.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_certificates.hpp"
 
@@ -20,20 +19,6 @@ class TestCa {
  private:
   TempDir dir_;
   TestCertificates certificates_;
-};
-
-// Turns the test build's overrides on and trusts the CA for the test's lifetime.
-class TrustTestCa {
- public:
-  explicit TrustTestCa(const TestCa& ca) {
-    build::test_overrides_enabled = true;
-    env_.set("CORVANE_TEST_CA_FILE", ca.ca_file().string());
-  }
-  ~TrustTestCa() { build::test_overrides_enabled = false; }
-  EnvGuard& env() { return env_; }
-
- private:
-  EnvGuard env_;
 };
 
 }  // namespace corvane::test

@@ -39,11 +39,12 @@ class UpdateCommands : public test::SignedSiteSuite {
 
   UpdateCommands() {
     register_update_commands(harness_.table());
-    trust_.env().set("CORVANE_TEST_SITE_ORIGIN", site_.origin());
-    trust_.env().set("CORVANE_TEST_UPDATE_PUBKEY", keys_->public_key());
+    harness_.endpoints().site_origin = site_.origin();
+    harness_.endpoints().update_public_key = keys_->public_key();
+    harness_.endpoints().ca_file = ca_->ca_file().string();
     test::write_text(appimage_, "old launcher");
     fs::permissions(appimage_, static_cast<fs::perms>(0750));
-    trust_.env().set("APPIMAGE", appimage_.string());
+    env_.set("APPIMAGE", appimage_.string());
   }
 
   void publish(const std::string& version, const test::MinisignKeys& keys = *keys_) {
@@ -52,7 +53,7 @@ class UpdateCommands : public test::SignedSiteSuite {
               Reply{200, UpdateSite::manifest(version, site_.package_url(), keys.sign(package_))});
   }
 
-  test::TrustTestCa trust_{*ca_};
+  test::EnvGuard env_;
   UpdateSite site_{*ca_};
   test::TempDir dir_;
   fs::path appimage_ = dir_ / "Corvane.AppImage";
@@ -175,13 +176,13 @@ TEST_F(UpdateCommands, AFailedInstallOrRestartPutsTheUpdateBack) {
   ASSERT_EQ(harness_.call("check_update").value, "0.3.0");
   const int requests = site_.requests();
 
-  trust_.env().set("APPIMAGE", std::nullopt);
+  env_.set("APPIMAGE", std::nullopt);
   auto failed = harness_.call("install_update");
   EXPECT_EQ(failed.code(), "update_failed");
   EXPECT_NE(failed.message().find("APPIMAGE"), std::string::npos) << failed.message();
   EXPECT_EQ(harness_.call("check_update").value, "0.3.0");
 
-  trust_.env().set("APPIMAGE", appimage_.string());
+  env_.set("APPIMAGE", appimage_.string());
   harness_.shell().restart_error = "restart failed: Permission denied";
   failed = harness_.call("install_update");
   EXPECT_EQ(failed.code(), "update_failed");

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback HTTPS update site for tests: the manifest and a package, both
-// replaceable, behind a throwaway CA that the test build's HTTP client trusts.
+// replaceable, behind a throwaway CA that the tests hand to the HTTP client.
 
 #include <gtest/gtest.h>
 

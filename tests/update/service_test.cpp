@@ -20,7 +20,8 @@ class Check : public test::SignedSiteSuite {
                           .public_key = keys_->public_key(),
                           .current_version = "0.2.2",
                           .connect_timeout = std::chrono::seconds(5),
-                          .read_timeout = std::chrono::seconds(1)};
+                          .read_timeout = std::chrono::seconds(1),
+                          .ca_file = ca_file_};
   }
   void publish(const std::string& version) {
     site_.set("/files/Corvane.AppImage", Reply{200, package_});
@@ -29,7 +30,7 @@ class Check : public test::SignedSiteSuite {
   }
   void serve_manifest(std::string json) { site_.set("/launcher/latest.json", Reply{200, std::move(json)}); }
 
-  test::TrustTestCa trust_{*ca_};
+  std::string ca_file_ = ca_->ca_file().string();
   UpdateSite site_{*ca_};
   const std::string package_ = "#!/bin/sh\necho 0.3.0\n";
 };
@@ -154,7 +155,7 @@ TEST_F(Check, APackageRedirectMayNotLeaveHttps) {
 
 TEST_F(Check, AnUntrustedCertificateFails) {
   test::TestCa stranger;
-  trust_.env().set("CORVANE_TEST_CA_FILE", stranger.ca_file().string());
+  ca_file_ = stranger.ca_file().string();
   publish("0.3.0");
   EXPECT_FALSE(check(settings()));
 }

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/build_config.hpp"
+#include "core/endpoints.hpp"
 #include "core/busy_flag.hpp"
 #include "core/paths.hpp"
 #include "core/runtime.hpp"
@@ -54,8 +54,9 @@ std::expected<std::optional<ModsSyncJob>, CommandError> plan_sync(Services& serv
   job.password = std::move(password);
   job.drive_folder_id = server->modsFolder;
   job.profile_dir = profiles_dir() / server->id;
-  job.drive_folder_origin = std::string(build::drive_folder_origin());
-  job.drive_download_origin = std::string(build::drive_download_origin());
+  job.drive_folder_origin = services.endpoints.drive_folder_origin;
+  job.drive_download_origin = services.endpoints.drive_download_origin;
+  job.ca_file = services.endpoints.ca_file;
   return job;
 }
 

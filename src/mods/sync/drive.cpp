@@ -33,11 +33,12 @@ constexpr std::string_view kTitleMarker = "flip-entry-title\">";
 
 // GET with the launcher's user agent and the Drive time-outs. An error status
 // fails with its text; on_head sees every other answer.
-std::expected<void, std::string> drive_http_get(const std::string& url, const HeadCallback& on_head,
-                                                const BodyCallback& on_body,
+std::expected<void, std::string> drive_http_get(const std::string& url, const std::string& ca_file,
+                                                const HeadCallback& on_head, const BodyCallback& on_body,
                                                 std::size_t max_body = 0) {
   HttpRequest request;
   request.url = url;
+  request.ca_file = ca_file;
   request.connect_timeout = std::chrono::seconds(20);
   request.read_timeout = std::chrono::seconds(30);
   request.max_body = max_body;
@@ -122,8 +123,11 @@ std::size_t drive_chunk_size(std::size_t entries) {
 
 // --- Drive over HTTP ----------------------------------------------------------
 
-HttpDriveSource::HttpDriveSource(std::string folder_origin, std::string download_origin)
-    : folder_origin_(std::move(folder_origin)), download_origin_(std::move(download_origin)) {}
+HttpDriveSource::HttpDriveSource(std::string folder_origin, std::string download_origin,
+                                 std::string ca_file)
+    : folder_origin_(std::move(folder_origin)),
+      download_origin_(std::move(download_origin)),
+      ca_file_(std::move(ca_file)) {}
 
 std::string HttpDriveSource::download_url(const std::string& file_id) const {
   return download_origin_ + "/download?id=" + file_id + "&export=download&confirm=t";
@@ -133,7 +137,7 @@ std::expected<std::vector<DriveEntry>, std::string> HttpDriveSource::list_folder
     const std::string& folder_id) const {
   std::string body;
   CORVANE_TRY(drive_http_get(
-      folder_origin_ + "/embeddedfolderview?id=" + folder_id,
+      folder_origin_ + "/embeddedfolderview?id=" + folder_id, ca_file_,
       [](const HttpResponse&) { return true; },
       [&body](std::string_view chunk) {
         body.append(chunk);
@@ -148,7 +152,7 @@ std::expected<DriveFileMeta, std::string> HttpDriveSource::file_metadata(
   std::optional<std::string> failure;
   DriveFileMeta meta;
   auto got = drive_http_get(
-      download_url(file_id),
+      download_url(file_id), ca_file_,
       [&](const HttpResponse& head) {
         if (refused_as_page(head, failure)) return false;
         auto length = head.header("Content-Length");
@@ -173,7 +177,7 @@ std::expected<void, std::string> HttpDriveSource::open_file(const std::string& f
                                                             const DriveDataCallback& on_data) const {
   std::optional<std::string> failure;
   auto got = drive_http_get(
-      download_url(file_id),
+      download_url(file_id), ca_file_,
       [&](const HttpResponse& head) {
         if (refused_as_page(head, failure)) return false;
         if (auto text = on_open()) {

@@ -58,7 +58,8 @@ class DriveSource {
 // "<download origin>/download?id=<id>&export=download&confirm=t".
 class HttpDriveSource final : public DriveSource {
  public:
-  HttpDriveSource(std::string folder_origin, std::string download_origin);
+  // ca_file: HttpRequest::ca_file.
+  HttpDriveSource(std::string folder_origin, std::string download_origin, std::string ca_file = {});
   std::expected<std::vector<DriveEntry>, std::string> list_folder(
       const std::string& folder_id) const override;
   std::expected<DriveFileMeta, std::string> file_metadata(
@@ -71,6 +72,7 @@ class HttpDriveSource final : public DriveSource {
   std::string download_url(const std::string& file_id) const;
   std::string folder_origin_;
   std::string download_origin_;
+  std::string ca_file_;
 };
 
 // The folder view page: every piece after an `id="entry-` marker that reads as

@@ -22,6 +22,7 @@ struct ModsSyncJob {
   // Origins (scheme and host) of the two Drive endpoints.
   std::string drive_folder_origin;
   std::string drive_download_origin;
+  std::string ca_file;  // HttpRequest::ca_file, for every request of the job
 };
 
 struct ModsSyncResult {

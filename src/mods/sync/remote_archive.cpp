@@ -58,6 +58,7 @@ std::expected<void, ModsSyncError> http_get_range(const ArchiveRequest& request,
   http.connect_timeout = request.connect_timeout;
   http.read_timeout = request.read_timeout;
   http.send_user_agent = false;
+  http.ca_file = request.ca_file;
 
   std::optional<std::string> refusal;
   bool password_refused = false;

@@ -21,6 +21,7 @@ struct ArchiveRequest {
   std::optional<std::string> password;
   std::chrono::milliseconds connect_timeout{20'000};
   std::chrono::seconds read_timeout{30};
+  std::string ca_file;  // HttpRequest::ca_file
 };
 
 struct ArchiveEntry {
