@@ -249,59 +249,10 @@ void MasterListReader::string_done() {
 }
 
 bool MasterListReader::string_byte(unsigned char c) {
-  if (utf8_left_ > 0) {
-    if (c < utf8_lo_ || c > utf8_hi_) return false;
-    utf8_lo_ = 0x80;
-    utf8_hi_ = 0xBF;
-    --utf8_left_;
-    string_out(static_cast<char>(c));
-    return true;
-  }
-  if (surrogate_step_ == 1) {
-    if (c != '\\') return false;
-    surrogate_step_ = 2;
-    return true;
-  }
-  if (surrogate_step_ == 2) {
-    if (c != 'u') return false;
-    surrogate_step_ = 0;
-    escape_ = 2;
-    hex_ = 0;
-    return true;
-  }
-  if (escape_ == 1) {
-    escape_ = 0;
-    switch (c) {
-      case '"': case '\\': case '/': string_out(static_cast<char>(c)); return true;
-      case 'b': string_out('\b'); return true;
-      case 'f': string_out('\f'); return true;
-      case 'n': string_out('\n'); return true;
-      case 'r': string_out('\r'); return true;
-      case 't': string_out('\t'); return true;
-      case 'u': escape_ = 2; hex_ = 0; return true;
-      default: return false;
-    }
-  }
-  if (escape_ >= 2) {
-    const int d = hex_value(static_cast<char>(c));
-    if (d < 0) return false;
-    hex_ = hex_ * 16 + static_cast<std::uint32_t>(d);
-    if (++escape_ < 6) return true;
-    escape_ = 0;
-    if (high_surrogate_ != 0) {
-      if (hex_ < 0xDC00 || hex_ > 0xDFFF) return false;
-      string_out_code_point(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (hex_ - 0xDC00));
-      high_surrogate_ = 0;
-    } else if (hex_ >= 0xD800 && hex_ <= 0xDBFF) {
-      high_surrogate_ = hex_;
-      surrogate_step_ = 1;
-    } else if (hex_ >= 0xDC00 && hex_ <= 0xDFFF) {
-      return false;
-    } else {
-      string_out_code_point(hex_);
-    }
-    return true;
-  }
+  if (utf8_left_ > 0) return utf8_continuation(c);
+  if (surrogate_step_ != 0) return low_surrogate_start(c);
+  if (escape_ == 1) return escape_letter(c);
+  if (escape_ >= 2) return escape_hex_digit(c);
   if (c == '"') {
     string_done();
     return true;
@@ -310,6 +261,72 @@ bool MasterListReader::string_byte(unsigned char c) {
     escape_ = 1;
     return true;
   }
+  return character_start(c);
+}
+
+bool MasterListReader::utf8_continuation(unsigned char c) {
+  if (c < utf8_lo_ || c > utf8_hi_) return false;
+  utf8_lo_ = 0x80;
+  utf8_hi_ = 0xBF;
+  --utf8_left_;
+  string_out(static_cast<char>(c));
+  return true;
+}
+
+// The backslash and 'u' that must follow a high surrogate's escape.
+bool MasterListReader::low_surrogate_start(unsigned char c) {
+  if (surrogate_step_ == 1) {
+    if (c != '\\') return false;
+    surrogate_step_ = 2;
+    return true;
+  }
+  if (c != 'u') return false;
+  surrogate_step_ = 0;
+  escape_ = 2;
+  hex_ = 0;
+  return true;
+}
+
+bool MasterListReader::escape_letter(unsigned char c) {
+  escape_ = 0;
+  switch (c) {
+    case '"': case '\\': case '/': string_out(static_cast<char>(c)); return true;
+    case 'b': string_out('\b'); return true;
+    case 'f': string_out('\f'); return true;
+    case 'n': string_out('\n'); return true;
+    case 'r': string_out('\r'); return true;
+    case 't': string_out('\t'); return true;
+    case 'u': escape_ = 2; hex_ = 0; return true;
+    default: return false;
+  }
+}
+
+// One of the four hex digits of a Unicode escape; the fourth ends the code
+// unit, which pairs with a waiting high surrogate or waits for its low one.
+bool MasterListReader::escape_hex_digit(unsigned char c) {
+  const int d = hex_value(static_cast<char>(c));
+  if (d < 0) return false;
+  hex_ = hex_ * 16 + static_cast<std::uint32_t>(d);
+  if (++escape_ < 6) return true;
+  escape_ = 0;
+  if (high_surrogate_ != 0) {
+    if (hex_ < 0xDC00 || hex_ > 0xDFFF) return false;
+    string_out_code_point(0x10000 + ((high_surrogate_ - 0xD800) << 10) + (hex_ - 0xDC00));
+    high_surrogate_ = 0;
+  } else if (hex_ >= 0xD800 && hex_ <= 0xDBFF) {
+    high_surrogate_ = hex_;
+    surrogate_step_ = 1;
+  } else if (hex_ >= 0xDC00 && hex_ <= 0xDFFF) {
+    return false;
+  } else {
+    string_out_code_point(hex_);
+  }
+  return true;
+}
+
+// An unescaped byte that starts a character: ASCII, or the lead byte of a
+// well-formed UTF-8 sequence.
+bool MasterListReader::character_start(unsigned char c) {
   if (c < 0x20) return false;
   if (c < 0x80) {
     string_out(static_cast<char>(c));
@@ -403,119 +420,118 @@ bool MasterListReader::begin_value(char c) {
   return fail();
 }
 
-bool MasterListReader::feed(std::string_view chunk) {
-  const char* p = chunk.data();
-  const std::size_t n = chunk.size();
+// Its steps are inlined into the per-byte loop: called one by one, they cost the
+// list's read a third more.
+[[gnu::flatten]] bool MasterListReader::feed(std::string_view chunk) {
   std::size_t i = 0;
-  while (i < n) {
-    const char c = p[i];
-    switch (state_) {
-      case State::error:
-        return false;
-      case State::value:
-        if (is_ws(c)) {
-          ++i;
-          break;
-        }
-        if (!begin_value(c)) return false;
+  while (i < chunk.size())
+    if (!step(chunk, i)) return false;
+  return state_ != State::error;
+}
+
+bool MasterListReader::step(std::string_view chunk, std::size_t& i) {
+  const char c = chunk[i];
+  switch (state_) {
+    case State::error:
+      return false;
+    case State::string:
+      return string_step(chunk, i);
+    case State::number:
+      return number_step(c, i);
+    case State::literal:
+      return literal_step(c, i);
+    default:
+      if (is_ws(c)) {
         ++i;
-        break;
-      case State::array_first:
-        if (is_ws(c)) {
-          ++i;
-          break;
-        }
-        if (c == ']') {
-          if (!close_container(false)) return false;
-          ++i;
-          break;
-        }
+        return true;
+      }
+      return structure_step(c, i);
+  }
+}
+
+bool MasterListReader::structure_step(char c, std::size_t& i) {
+  switch (state_) {
+    case State::value:
+      if (!begin_value(c)) return false;
+      break;
+    case State::array_first:
+      if (c != ']') {  // the first element: the byte is read again as its start
         if (!next_element_role(value_role_)) return false;
         state_ = State::value;
-        break;
-      case State::object_first:
-      case State::key:
-        if (is_ws(c)) {
-          ++i;
-          break;
-        }
-        if (c == '}' && state_ == State::object_first) {
-          if (!close_container(true)) return false;
-        } else if (c == '"') {
-          begin_string(true);
-        } else {
-          return fail();
-        }
-        ++i;
-        break;
-      case State::colon:
-        if (is_ws(c)) {
-          ++i;
-          break;
-        }
-        if (c != ':') return fail();
-        value_role_ = key_role_;
-        state_ = State::value;
-        ++i;
-        break;
-      case State::after:
-        if (is_ws(c)) {
-          ++i;
-          break;
-        }
-        if (c == ',') {
-          if (stack_.back().object) {
-            state_ = State::key;
-          } else {
-            if (!next_element_role(value_role_)) return false;
-            state_ = State::value;
-          }
-        } else if (c == ']' || c == '}') {
-          if (!close_container(c == '}')) return false;
-        } else {
-          return fail();
-        }
-        ++i;
-        break;
-      case State::end:
-        if (!is_ws(c)) return fail();
-        ++i;
-        break;
-      case State::string: {
-        if (escape_ == 0 && utf8_left_ == 0 && surrogate_step_ == 0) {
-          const std::size_t run = plain_run_length(p + i, n - i);
-          if (run > 0) {
-            string_run(std::string_view(p + i, run));
-            i += run;
-            break;
-          }
-        }
-        if (!string_byte(static_cast<unsigned char>(c))) return fail();
-        ++i;
-        break;
+        return true;
       }
-      case State::number: {
-        bool consumed = false;
-        if (!number_byte(c, consumed)) return false;
-        if (consumed) ++i;
-        break;
+      if (!close_container(false)) return false;
+      break;
+    case State::object_first:
+    case State::key:
+      if (c == '}' && state_ == State::object_first) {
+        if (!close_container(true)) return false;
+      } else if (c == '"') {
+        begin_string(true);
+      } else {
+        return fail();
       }
-      case State::literal:
-        if (c != literal_[literal_pos_]) return fail();
-        ++i;
-        if (literal_[++literal_pos_] == '\0') {
-          if (string_role_ == Role::ip) {
-            entry_.serverIP.reset();
-            entry_.serverIPTooLong = false;
-          } else if (string_role_ == Role::count) {
-            finish_count(0);
-          }
-          value_done();
-        }
-        break;
+      break;
+    case State::colon:
+      if (c != ':') return fail();
+      value_role_ = key_role_;
+      state_ = State::value;
+      break;
+    case State::after:
+      if (!after_value(c)) return false;
+      break;
+    default:  // the end: only white space may follow
+      return fail();
+  }
+  ++i;
+  return true;
+}
+
+bool MasterListReader::after_value(char c) {
+  if (c == ']' || c == '}') return close_container(c == '}');
+  if (c != ',') return fail();
+  if (stack_.back().object) {
+    state_ = State::key;
+    return true;
+  }
+  if (!next_element_role(value_role_)) return false;
+  state_ = State::value;
+  return true;
+}
+
+bool MasterListReader::string_step(std::string_view chunk, std::size_t& i) {
+  if (escape_ == 0 && utf8_left_ == 0 && surrogate_step_ == 0) {
+    const std::size_t run = plain_run_length(chunk.data() + i, chunk.size() - i);
+    if (run > 0) {
+      string_run(chunk.substr(i, run));
+      i += run;
+      return true;
     }
   }
-  return state_ != State::error;
+  if (!string_byte(static_cast<unsigned char>(chunk[i]))) return fail();
+  ++i;
+  return true;
+}
+
+bool MasterListReader::number_step(char c, std::size_t& i) {
+  bool consumed = false;
+  if (!number_byte(c, consumed)) return false;
+  if (consumed) ++i;
+  return true;
+}
+
+bool MasterListReader::literal_step(char c, std::size_t& i) {
+  if (c != literal_[literal_pos_]) return fail();
+  ++i;
+  if (literal_[++literal_pos_] != '\0') return true;
+  if (string_role_ == Role::ip) {
+    entry_.serverIP.reset();
+    entry_.serverIPTooLong = false;
+  } else if (string_role_ == Role::count) {
+    finish_count(0);
+  }
+  value_done();
+  return true;
 }
 
 bool MasterListReader::finish() {

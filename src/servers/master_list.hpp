@@ -76,6 +76,17 @@ class MasterListReader {
   };
 
   bool fail();
+  // One step from chunk[i]: i moves past the bytes used (none when only the
+  // state changed); false once the text is unreadable.
+  bool step(std::string_view chunk, std::size_t& i);
+  // Outside strings, numbers and literals, white space aside: brackets, commas,
+  // colons, the start of a key or of a value.
+  bool structure_step(char c, std::size_t& i);
+  bool string_step(std::string_view chunk, std::size_t& i);
+  bool number_step(char c, std::size_t& i);
+  bool literal_step(char c, std::size_t& i);
+  // After a value inside a container: a comma or the container's end.
+  bool after_value(char c);
   bool begin_value(char c);
   void value_done();
   bool open_container(bool object);
@@ -84,7 +95,13 @@ class MasterListReader {
   bool after_key();
   void begin_string(bool key);
   void string_done();
+  // One byte of a string that needs care (not in a plain run).
   bool string_byte(unsigned char c);
+  bool utf8_continuation(unsigned char c);
+  bool low_surrogate_start(unsigned char c);
+  bool escape_letter(unsigned char c);
+  bool escape_hex_digit(unsigned char c);
+  bool character_start(unsigned char c);
   void string_out(char c);
   void string_run(std::string_view run);
   void keep(std::string_view run, std::size_t cap);
