@@ -167,6 +167,116 @@ std::string http_status_text(const HttpResponse& response) {
   return "HTTP status " + std::to_string(response.status) + " for " + response.url;
 }
 
+namespace {
+
+using HttpOutcome = std::expected<HttpResponse, HttpError>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// One hop's transfer state; `started` is the request's first hop.
+Transfer start_transfer(CURL* curl, const HttpRequest& request, const HeadCallback& on_head,
+                        const BodyCallback& on_body, int hop,
+                        std::chrono::steady_clock::time_point started) {
+  Transfer t;
+  t.curl = curl;
+  t.on_head = &on_head;
+  t.on_body = &on_body;
+  t.follow = hop < request.max_redirects;
+  t.max_body = request.max_body;
+  t.started = started;
+  t.body_grace = request.body_grace;
+  t.body_min_rate = request.body_min_rate;
+  return t;
+}
+
+// The request's headers for a hop to url: the sensitive ones only on the
+// request's own origin.
+HeaderList hop_headers(const HttpRequest& request, const std::string& url) {
+  const bool same_site = same_url_origin(url, request.url);
+  struct curl_slist* list = nullptr;
+  for (const auto& h : request.headers) {
+    if (h.sensitive && !same_site) continue;
+    // "Name;" is how an empty value is sent; "Name:" alone would drop the header.
+    list = curl_slist_append(list, h.value.empty() ? (h.name + ";").c_str()
+                                                   : (h.name + ": " + h.value).c_str());
+  }
+  return HeaderList(list, curl_slist_free_all);
+}
+
+// Every option of one hop: its address, headers, limits and callbacks.
+void set_hop_options(CURL* c, const HttpRequest& request, const std::string& url,
+                     curl_slist* headers, char* errbuf, Transfer& t,
+                     std::chrono::steady_clock::time_point deadline) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  if (request.send_user_agent)
+    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
+  if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
+  if (request.connect_timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.total_timeout.count() > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    // At least 1 ms: 0 would mean no limit at all.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
+  }
+  if (request.read_timeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
+  }
+  // A proxy's CONNECT answer is not the server's head.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_data);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (request.body_min_rate > 0) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
+}
+
+HttpOutcome head_at(Transfer& t, const std::string& url) {
+  t.head.url = url;
+  return std::move(t.head);
+}
+
+// What a performed hop came to: the request's outcome, or nullopt with url
+// moved on to the redirect's target.
+std::optional<HttpOutcome> hop_outcome(CURLcode rc, Transfer& t, const char* errbuf,
+                                       std::size_t max_body, std::string& url) {
+  if (t.refused_by_head || t.stopped_by_body) return head_at(t, url);
+  if (t.too_large)
+    return std::unexpected(HttpError{"response larger than " + std::to_string(max_body) + " bytes"});
+  if (t.overran)
+    return std::unexpected(HttpError{
+        "Operation timed out: this transfer may take at most " + std::to_string(t.allowed.count()) +
+            " milliseconds for its size, " + std::to_string(t.received) + " bytes received",
+        true});
+  if (rc != CURLE_OK) {
+    // A known status still reaches the caller, which may judge the answer by it.
+    if (!t.head_delivered && !deliver_final_head(t)) return head_at(t, url);
+    std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+    return std::unexpected(HttpError{text, rc == CURLE_OPERATION_TIMEDOUT});
+  }
+  if (!deliver_head(t)) return head_at(t, url);  // an empty body: the head was not delivered yet
+  if (t.is_redirect) {
+    char* next = nullptr;
+    curl_easy_getinfo(t.curl, CURLINFO_REDIRECT_URL, &next);
+    if (next != nullptr) {
+      url = next;
+      return std::nullopt;
+    }
+  }
+  return head_at(t, url);
+}
+
+}  // namespace
+
 std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& request,
                                                        const HeadCallback& on_head,
                                                        const BodyCallback& on_body) {
@@ -182,97 +292,12 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     if (request.https_only && !url.starts_with("https://"))
       return std::unexpected(HttpError{"refused to leave https: " + url});
     curl_easy_reset(curl.get());
-    Transfer t;
-    t.curl = curl.get();
-    t.on_head = &on_head;
-    t.on_body = &on_body;
-    t.follow = hop < request.max_redirects;
-    t.max_body = request.max_body;
-    t.started = started;
-    t.body_grace = request.body_grace;
-    t.body_min_rate = request.body_min_rate;
-
-    const bool same_site = same_url_origin(url, request.url);
-    struct curl_slist* list = nullptr;
-    for (const auto& h : request.headers) {
-      if (h.sensitive && !same_site) continue;
-      // "Name;" is how an empty value is sent; "Name:" alone would drop the header.
-      list = curl_slist_append(list, h.value.empty() ? (h.name + ";").c_str()
-                                                     : (h.name + ": " + h.value).c_str());
-    }
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list,
-                                                                         curl_slist_free_all);
+    Transfer t = start_transfer(curl.get(), request, on_head, on_body, hop, started);
+    const HeaderList headers = hop_headers(request, url);
     char errbuf[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    if (request.send_user_agent)
-      curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
-    if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
-    if (request.connect_timeout.count() > 0)
-      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    if (request.total_timeout.count() > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      // At least 1 ms: 0 would mean no limit at all.
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
-    }
-    if (request.read_timeout.count() > 0) {
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.read_timeout.count()));
-    }
-    // A proxy's CONNECT answer is not the server's head.
-    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_line);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body_data);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    if (request.body_min_rate > 0) {
-      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    }
-
-    CURLcode rc = curl_easy_perform(c);
-    if (t.refused_by_head || t.stopped_by_body) {
-      t.head.url = url;
-      return t.head;
-    }
-    if (t.too_large)
-      return std::unexpected(HttpError{"response larger than " +
-                                       std::to_string(request.max_body) + " bytes"});
-    if (t.overran)
-      return std::unexpected(HttpError{
-          "Operation timed out: this transfer may take at most " + std::to_string(t.allowed.count()) +
-              " milliseconds for its size, " + std::to_string(t.received) + " bytes received",
-          true});
-    if (rc != CURLE_OK) {
-      // A known status still reaches the caller, which may judge the answer by it.
-      if (!t.head_delivered && !deliver_final_head(t)) {
-        t.head.url = url;
-        return t.head;
-      }
-      std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
-      return std::unexpected(HttpError{text, rc == CURLE_OPERATION_TIMEDOUT});
-    }
-    if (!deliver_head(t)) {  // an empty body: the head was not delivered yet
-      t.head.url = url;
-      return t.head;
-    }
-    if (t.is_redirect) {
-      char* next = nullptr;
-      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
-      if (next != nullptr) {
-        url = next;
-        continue;
-      }
-    }
-    t.head.url = url;
-    return t.head;
+    set_hop_options(curl.get(), request, url, headers.get(), errbuf, t, deadline);
+    const CURLcode rc = curl_easy_perform(curl.get());
+    if (auto outcome = hop_outcome(rc, t, errbuf, request.max_body, url)) return std::move(*outcome);
   }
 }
 
