@@ -139,7 +139,17 @@ struct GtkShell::Impl {
   // afterwards; its remaining windows go with it.
   void shut_down();
 
-  // gtk_shell.cpp (test build)
+  // gtk_shell.cpp: the steps of a run
+  // The run's secrets and rendering policy, then GTK under the program's names.
+  std::expected<void, std::string> start_gtk();
+  // The web context: its stores, the page and file schemes, no downloads.
+  void create_web_context();
+  // Hands the queued events over once the loop runs, and runs it until exit();
+  // the exit status.
+  int run_loop();
+
+  // gtk_shell.cpp (test build): a WebDriver session may take over the window "main".
+  void allow_automation();
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data);
