@@ -311,6 +311,20 @@ class Page:
             raise RuntimeError("the page's animations never ended")
         self.wait_frames()
 
+    def read_settled(self, script, *args, timeout=10.0):
+        """Reads `script` until two readings, frames apart, agree; answers the
+        last (a layout that fits itself to its room may take a few frames)."""
+        last = [None]
+
+        def agreed():
+            self.wait_frames()
+            now = self.js(script, *args)
+            same, last[0] = now == last[0], now
+            return same
+        if not self.wait(agreed, timeout):
+            raise RuntimeError("the layout did not settle")
+        return last[0]
+
     def wait_frames(self, count=2):
         """Waits until the page has begun `count` more frames."""
         self.app.run_async("let left = arguments[0];"

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
 from page_mods_test import mod_zip  # noqa: E402
 from tls_site import TlsSite, json_answer  # noqa: E402
-from update_fixtures import MinisignKeys, offering_site  # noqa: E402
+from update_fixtures import MinisignKeys, SigningKeysTest, offering_site  # noqa: E402
 
 LONGEST_VERSION = "10.20.30-alpha.beta.1+build.20261212"
 MINIMUM = (1080, 660)
@@ -94,17 +94,9 @@ return {width: innerWidth, nav: box(document.querySelector('.nav')),
 """
 
 
-class TitleBarWithUpdateTest(unittest.TestCase):
+class TitleBarWithUpdateTest(SigningKeysTest, unittest.TestCase):
     """The update button pushes the navigation right of the window's centre only
     as far as it needs, and never over the window buttons, however long the version."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.keys = MinisignKeys()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.keys.close()
 
     def test_navigation_stays_centred_and_whole(self):
         for version in ("0.3.0", "1.0.0-beta.2", LONGEST_VERSION):
@@ -119,7 +111,7 @@ class TitleBarWithUpdateTest(unittest.TestCase):
             wid = page.app.window_id()
             for size in SIZES:
                 set_size(page, wid, size)
-                bar = page.js(TITLE_BAR)
+                bar = page.read_settled(TITLE_BAR)
                 where = "%s at %s" % (version, size)
                 update = bar["update"]
                 self.assertFalse(update["hidden"], where)

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server, restricted_server  # noqa: E402
 from page_look_test import LONGEST_VERSION, keep, overlap, set_size, window_origin  # noqa: E402
 from page_mods_test import mod_zip  # noqa: E402
-from update_fixtures import MinisignKeys, offering_site  # noqa: E402
+from update_fixtures import SigningKeysTest, offering_site  # noqa: E402
 
 # Window sizes: the smallest allowed, the default, and maximised on the 1600 by
 # 1000 screen.
@@ -54,24 +54,6 @@ return {width: innerWidth, nav: box(document.querySelector('.nav')),
                                              style: getComputedStyle(update).textOverflow})};
 """
 
-# Answers once two animation frames have passed, so that what is read is drawn.
-FRAMES = "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
-
-
-def read_settled(page, script, *args):
-    """Reads `script` until two readings, frames apart, agree; answers the last."""
-    last = [None]
-
-    def agreed():
-        page.app.run_async(FRAMES)
-        now = page.js(script, *args)
-        same, last[0] = now == last[0], now
-        return same
-    if not page.wait(agreed, 10):
-        raise RuntimeError("the layout did not settle")
-    return last[0]
-
-
 def resize(page, wid, size):
     """Gives the window `size` (or maximises it); answers the page's width."""
     set_size(page, wid, size)
@@ -89,21 +71,13 @@ def offer_launcher(test, version, keys):
     return Page([main_server()], stub=site.stub, env=env, openbox=True, settings={"embers": False}), answered
 
 
-class OfferTitleBarTest(unittest.TestCase):
+class OfferTitleBarTest(SigningKeysTest, unittest.TestCase):
     """The offer's label is whole wherever the brand's version, the navigation's
     centring and its padding can make room for it, in that order; the navigation
     stays whole, reachable and centred whenever it fits centred. Before the offer
     the bar is as it always was."""
 
     maxDiff = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.keys = MinisignKeys()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.keys.close()
 
     def test_offer_gets_room_in_order(self):
         # (version, width) -> the label is whole; the rest the order decides.
@@ -123,7 +97,7 @@ class OfferTitleBarTest(unittest.TestCase):
                 page.answer("confirm-cancel")
                 for size in [DEFAULT, SMALLEST, MAXIMISED]:
                     width = resize(page, wid, size)
-                    bar = read_settled(page, TITLE_BAR)
+                    bar = page.read_settled(TITLE_BAR)
                     where = "%s at %d" % (version, width)
                     self.check_bar(bar, where)
                     self.check_order(bar, NAV_PAD[width], where)
@@ -133,7 +107,7 @@ class OfferTitleBarTest(unittest.TestCase):
                         self.keep_bar(page, wid, "titlebar-%d" % width)
 
     def check_without_offer(self, page, width):
-        bar = read_settled(page, TITLE_BAR)
+        bar = page.read_settled(TITLE_BAR)
         where = "no offer at %d" % width
         self.assertTrue(bar["update"]["hidden"], where)
         self.check_bar(bar, where)
@@ -238,7 +212,7 @@ class ScopeDropDownTest(unittest.TestCase):
             self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#mods-list .mod-row').length") == 2))
             for size in [SMALLEST, DEFAULT]:
                 width = resize(page, wid, size)
-                rows = read_settled(page, """
+                rows = page.read_settled("""
                     const box = e => { const r = e.getBoundingClientRect(); return {l: r.left, r: r.right}; };
                     return Array.from(document.querySelectorAll('#mods-list .mod-row')).map(row => {
                       const select = row.querySelector('select'), remove = row.querySelector('[data-mod-remove]');

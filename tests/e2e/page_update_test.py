@@ -11,7 +11,7 @@ from selenium.common.exceptions import WebDriverException
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server  # noqa: E402
-from update_fixtures import MinisignKeys, UpdateSite, stand_in_appimage  # noqa: E402
+from update_fixtures import MinisignKeys, SigningKeysTest, UpdateSite, stand_in_appimage  # noqa: E402
 
 MANIFEST = "/launcher/latest.json"
 QUESTION = "Вышло обновление лаунчера"
@@ -27,15 +27,7 @@ def update_lines(page):
         return [line for line in f.read().splitlines() if line.startswith("обновление лаунчера: ")]
 
 
-class UpdatePromptTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.keys = MinisignKeys()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.keys.close()
-
+class UpdatePromptTest(SigningKeysTest, unittest.TestCase):
     def setUp(self):
         self.site = UpdateSite()
         self.tmp = tempfile.mkdtemp(prefix="corvane-appimage-")

@@ -39,6 +39,20 @@ class MinisignKeys:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+class SigningKeysTest:
+    """A test case mixin: one pair of signing keys (`cls.keys`) for the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.keys = MinisignKeys()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.keys.close()
+        super().tearDownClass()
+
+
 class UpdateSite:
     """The community site over HTTPS with a release manifest and its package."""
 
