@@ -4,7 +4,7 @@
 
 #include <dirent.h>
 
-#include <utility>
+#include <memory>
 
 #include "core/unique_fd.hpp"
 
@@ -14,14 +14,6 @@ class UniqueDir {
  public:
   UniqueDir() noexcept = default;
   explicit UniqueDir(DIR* dir) noexcept : dir_(dir) {}
-  UniqueDir(UniqueDir&& other) noexcept : dir_(other.release()) {}
-  UniqueDir& operator=(UniqueDir&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueDir(const UniqueDir&) = delete;
-  UniqueDir& operator=(const UniqueDir&) = delete;
-  ~UniqueDir() { reset(); }
 
   // opendir(3); an empty owner with errno set when the folder cannot be opened.
   static UniqueDir open(const char* path) noexcept { return UniqueDir(::opendir(path)); }
@@ -34,22 +26,22 @@ class UniqueDir {
     return UniqueDir(dir);
   }
 
-  DIR* get() const noexcept { return dir_; }
+  DIR* get() const noexcept { return dir_.get(); }
   // The stream's own descriptor, for the *at calls.
-  int fd() const noexcept { return ::dirfd(dir_); }
+  int fd() const noexcept { return ::dirfd(dir_.get()); }
   explicit operator bool() const noexcept { return dir_ != nullptr; }
 
   // The next entry, or nullptr at the end or when an entry cannot be read.
-  const dirent* next() noexcept { return ::readdir(dir_); }
+  const dirent* next() noexcept { return ::readdir(dir_.get()); }
 
-  DIR* release() noexcept { return std::exchange(dir_, nullptr); }
-  void reset(DIR* dir = nullptr) noexcept {
-    DIR* old = std::exchange(dir_, dir);
-    if (old != nullptr && old != dir) ::closedir(old);
-  }
+  DIR* release() noexcept { return dir_.release(); }
+  void reset(DIR* dir = nullptr) noexcept { dir_.reset(dir); }
 
  private:
-  DIR* dir_ = nullptr;
+  struct Close {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, Close> dir_;
 };
 
 }  // namespace corvane
