@@ -368,5 +368,68 @@ class NoticeTest(unittest.TestCase):
             self.assertTrue(page.wait_toast(lambda t: re.search("no_such_command", t) is not None))
 
 
+# Lets the command named first fail with the value given second, at the page's
+# side of the bridge; every other command goes through.
+FAIL_COMMAND = """
+const [command, failure] = arguments;
+window.__realInvoke = window.__realInvoke || invoke;
+window.invoke = (name, args) => name === command ? Promise.reject(failure) : window.__realInvoke(name, args);
+"""
+GENERAL = "Не удалось выполнить действие"
+SYNC_ADVICE = ". Можно запустить игру с уже скачанными модами, но сервер может не пустить или игра поведёт себя странно."
+PASSWORD_ADVICE = (". Укажите его в настройках лаунчера: он нужен и для скачивания модов. Можно запустить игру"
+                   " с уже скачанными модами, но сервер может не пустить.")
+
+
+class CommandFailureTest(unittest.TestCase):
+    # (failure, toast of a failed server choice, question of a failed mods check)
+    FAILURES = [
+        ({"code": "io", "message": "Нет доступа"}, "Нет доступа", ("Не удалось обновить моды", "Нет доступа" + SYNC_ADVICE)),
+        ("текст оболочки", "текст оболочки", ("Не удалось обновить моды", "текст оболочки" + SYNC_ADVICE)),
+        # Without a text: the view's own words for the command, else the code.
+        ({"code": "io", "message": ""}, "io", ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        ({"code": "no_access"}, "no_access", ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        ({"code": "mods_password", "message": ""}, "mods_password",
+         ("Нужен пароль сервера", "Нужен пароль сервера" + PASSWORD_ADVICE)),
+        ("", GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        ({"message": ""}, GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        ({"code": "", "message": None}, GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+    ]
+
+    def test_a_failure_always_has_a_text(self):
+        with Page([main_server()], settings={"embers": False}) as page:
+            for failure, toast, question in self.FAILURES:
+                with self.subTest(failure=failure):
+                    page.js("const t = document.getElementById('toast'); t.classList.remove('show'); t.textContent = '';")
+                    page.js(FAIL_COMMAND, "select_server", failure)
+                    page.js("call('select_server', {id: 'main', proxy: true})")
+                    self.assertTrue(page.wait_toast(lambda t: t != ""), page.toast())
+                    self.assertEqual(page.toast(), toast)
+
+                    page.js(FAIL_COMMAND, "sync_mods", failure)
+                    page.js("window.__synced = undefined; syncMods().then(a => { window.__synced = a; });")
+                    self.assertTrue(page.wait_question(question[0]), page.question())
+                    self.assertEqual(page.question(), list(question))
+                    page.answer("confirm-cancel")
+                    self.assertTrue(page.wait(lambda: page.js("return window.__synced === false")))
+
+    def test_a_bridge_that_throws_at_once_still_answers(self):
+        with Page([main_server()], settings={"embers": False}) as page:
+            self.assertTrue(page.wait_answered())
+            # A command name the bridge cannot turn into text makes it throw
+            # before anything is sent.
+            outcome = page.app.run_async("""
+                let answer;
+                try {
+                  answer = invoke({ toString() { throw new Error('имя не текст'); } });
+                } catch (error) {
+                  done({thrown: String(error)});
+                  return;
+                }
+                answer.then(() => done({answered: true}), (error) => done({failed: errorText(error)}));""")
+            self.assertEqual(outcome, {"failed": "имя не текст"})
+            self.assertTrue(page.wait_answered(), page.commands())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -19,13 +19,20 @@ function escapeHtml(value) {
     .replace(/'/g, '&#39;');
 }
 
-// Text of a failed command: its message, or the shell's own error text.
-function errorText(error) {
+// Text of a failed command: its message, or the shell's own error text. A
+// failure without either is told by `fallback` (the view's own words for the
+// failed command, when it has some), else by its code, else in general words:
+// never an empty text, never an object's name.
+const FAILED_TEXT = 'Не удалось выполнить действие';
+
+function errorText(error, fallback = '') {
   if (error && typeof error === 'object') {
     if (typeof error.message === 'string' && error.message !== '') return error.message;
+  } else if (error !== undefined && error !== null && String(error) !== '') {
     return String(error);
   }
-  return String(error);
+  const code = errorCode(error);
+  return fallback || (typeof code === 'string' && code !== '' ? code : FAILED_TEXT);
 }
 
 // Site data arrives as it was sent: a record is a plain object, and a field that
@@ -57,7 +64,14 @@ const commandCount = { asked: 0, answered: 0 };
 
 function invoke(command, args) {
   commandCount.asked += 1;
-  const answer = bridge.core.invoke(command, args || {});
+  let answer;
+  try {
+    answer = bridge.core.invoke(command, args || {});
+  } catch (error) {
+    // A bridge that throws before sending has answered already: a failure
+    // like any other.
+    answer = Promise.reject(error);
+  }
   const settled = () => { commandCount.answered += 1; };
   answer.then(settled, settled);
   return answer;

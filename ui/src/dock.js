@@ -80,16 +80,19 @@ async function syncMods() {
     }
     return true;
   }
+  // A failure without a text of its own is told by the question's title.
   if (errorCode(failure) === 'mods_password') {
+    const title = 'Нужен пароль сервера';
     return confirmAction({
-      title: 'Нужен пароль сервера',
-      text: errorText(failure) + '. Укажите его в настройках лаунчера: он нужен и для скачивания модов. Можно запустить игру с уже скачанными модами, но сервер может не пустить.',
+      title,
+      text: errorText(failure, title) + '. Укажите его в настройках лаунчера: он нужен и для скачивания модов. Можно запустить игру с уже скачанными модами, но сервер может не пустить.',
       ok: 'Запустить так',
     });
   }
+  const title = 'Не удалось обновить моды';
   return confirmAction({
-    title: 'Не удалось обновить моды',
-    text: errorText(failure) + '. Можно запустить игру с уже скачанными модами, но сервер может не пустить или игра поведёт себя странно.',
+    title,
+    text: errorText(failure, title) + '. Можно запустить игру с уже скачанными модами, но сервер может не пустить или игра поведёт себя странно.',
     ok: 'Запустить так',
   });
 }
