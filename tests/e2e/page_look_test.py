@@ -381,5 +381,98 @@ class LongTextTest(unittest.TestCase):
         return found
 
 
+# The news view's column: the chips' box and what they leave the list, the
+# entries whose whole box shows in the list, and the last chip once the chips'
+# box is scrolled to its end (`hit`: a click at its centre reaches it).
+NEWS_COLUMN = """
+const box = e => { const r = e.getBoundingClientRect(); return {t: r.top, b: r.bottom, l: r.left, r: r.right}; };
+const chips = document.getElementById('news-filters'), list = document.getElementById('news-list');
+const area = box(list);
+const shown = Array.from(list.querySelectorAll('[data-news]')).filter(e => {
+  const r = e.getBoundingClientRect(); return r.top >= area.t - 0.5 && r.bottom <= area.b + 0.5; }).length;
+chips.scrollTop = chips.scrollHeight;
+const last = chips.lastElementChild, r = last.getBoundingClientRect();
+const found = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+return {chips: box(chips), list: area, shown, count: chips.children.length, view: innerHeight - 92,
+        last: box(last), hit: !!found && last.contains(found)};
+"""
+
+
+# The pressed chip's text, and whether it shows whole within the chips' box.
+PRESSED_CHIP = """
+const chips = document.getElementById('news-filters').getBoundingClientRect();
+const chip = document.querySelector('#news-filters [aria-pressed=true]'), p = chip.getBoundingClientRect();
+return [chip.textContent, p.top >= chips.top - 0.5 && p.bottom <= chips.bottom + 0.5];
+"""
+
+
+class NewsChipsTest(unittest.TestCase):
+    """However many and however long the categories, the chips keep to a few
+    rows of the news column, each reachable within them, and the list below
+    them shows several entries at every allowed window size."""
+
+    # (categories, at least this many entries shown whole at the default and
+    # the larger size, and at the smallest)
+    CASES = [
+        (["Раздел номер %02d " % n + "ж" * 44 for n in range(20)], 4, 3),   # 20 chips of 60 characters
+        (["Р%d" % n for n in range(40)], 6, 4),                             # 40 short chips
+    ]
+
+    def test_chips_leave_the_list_its_room(self):
+        state = {"tags": self.CASES[0][0]}
+
+        def answer(_handler):
+            tags = state["tags"]
+            return json_answer({"ok": True, "articles": [
+                {"id": n, "title": "Новость номер %d" % n, "category": tags[(n - 1) % len(tags)],
+                 "created": 1700000000 - n * 3600, "excerpt": "к", "url": "/articles/view/%d" % n}
+                for n in range(1, 2 * len(tags) + 1)]})
+        site = TlsSite({"/articles/api/list?lang=ru&n=10": answer})
+        self.addCleanup(site.close)
+        with Page([main_server()], stub=site, env=site.launcher_env(), openbox=True,
+                  settings={"embers": False}) as page:
+            app = page.app
+            wid = app.window_id()
+            page.click(".nav-btn[data-target=news]")
+            for tags, enough, enough_smallest in self.CASES:
+                state["tags"] = tags
+                self.assertEqual(app.run_async("refreshNews().then(() => done('ok'), e => done(String(e)))"), "ok")
+                self.assertEqual(page.js("return document.querySelectorAll('#news-filters .chip').length"),
+                                 len(tags) + 1)
+                for size in [(1280, 780), "maximised", MINIMUM]:
+                    set_size(page, wid, size)
+                    page.js("document.getElementById('news-filters').scrollTop = 0")
+                    column = page.read_settled(NEWS_COLUMN)
+                    where = "%d chips at %s: %s" % (len(tags) + 1, size, column)
+                    self.assertGreaterEqual(column["shown"], enough_smallest if size == MINIMUM else enough, where)
+                    self.assertLessEqual(column["chips"]["b"], column["list"]["t"], where)
+                    # The last chip, once the chips are scrolled, shows inside
+                    # their box and the view, and takes a click.
+                    self.assertTrue(column["hit"], where)
+                    self.assertGreaterEqual(column["last"]["t"], column["chips"]["t"] - 0.5, where)
+                    self.assertLessEqual(column["last"]["b"], min(column["chips"]["b"], column["view"]) + 0.5, where)
+                    if size == (1280, 780):
+                        keep(app, "news-chips-%d" % len(tags))
+
+                # Tabbing onto the last chip brings it into view with its whole ring.
+                page.js("document.getElementById('news-filters').scrollTop = 0;"
+                        "document.querySelector('#news-filters .chip:nth-last-child(2)').focus();")
+                ActionChains(app.driver).send_keys(Keys.TAB).perform()
+                ring = page.read_settled(RING)
+                self.assertEqual(ring["key"], "chip:" + tags[-1], ring)
+                self.assertEqual(ring["cut"], [], ring)
+
+                # Pressing it: it shows as pressed when the view is shown again.
+                # Opening an item of another category from home: the chips go
+                # back to "Все", which shows.
+                page.js("document.activeElement.click()")
+                self.assertEqual(page.js("return newsView.filter"), tags[-1])
+                page.click(".nav-btn[data-target=home]")
+                page.click(".nav-btn[data-target=news]")
+                self.assertEqual(page.read_settled(PRESSED_CHIP), [tags[-1], True])
+                page.js("showPage('home'); openNews(1);")
+                self.assertEqual(page.read_settled(PRESSED_CHIP), ["Все", True])
+
+
 if __name__ == "__main__":
     unittest.main()

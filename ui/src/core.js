@@ -147,7 +147,7 @@ function apply(view) {
 }
 
 const pageEntry = {
-  news: () => renderArticle(),
+  news: () => { showPressedChip(); renderArticle(); },
   wiki: () => loadWiki(),
   rules: () => loadRules(),
   screenshots: () => refreshScreenshots(),

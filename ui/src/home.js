@@ -92,6 +92,24 @@ function renderNewsFilters() {
     '<button class="chip" type="button" data-news-filter="' + escapeHtml(tag) + '" aria-pressed="' +
       (tag === pressed ? 'true' : 'false') + '">' + escapeHtml(tag === 'all' ? 'Все' : clipText(tag, TAG_SHOWN)) +
       '</button>').join('');
+  showPressedChip();
+}
+
+// The chips scroll within a few rows: the pressed one is scrolled into them
+// when it lies outside (only the chips move, never the view).
+function showPressedChip() {
+  const chips = $('#news-filters');
+  const chip = $('[aria-pressed="true"]', chips);
+  if (!chip || chips.scrollHeight <= chips.clientHeight) return;
+  // The chip's top and bottom within the chips' scrolled content, with the
+  // room kept for its focus ring.
+  const ring = parseFloat(getComputedStyle(chips).paddingTop);
+  const origin = chips.getBoundingClientRect().top + chips.clientTop - chips.scrollTop;
+  const box = chip.getBoundingClientRect();
+  const top = box.top - origin - ring;
+  const bottom = box.bottom - origin + ring;
+  if (top < chips.scrollTop) chips.scrollTop = top;
+  else if (bottom > chips.scrollTop + chips.clientHeight) chips.scrollTop = bottom - chips.clientHeight;
 }
 
 // Drawn in steps (see renderSteppedList), always down to the current item.
