@@ -474,5 +474,79 @@ class NewsChipsTest(unittest.TestCase):
                 self.assertEqual(page.read_settled(PRESSED_CHIP), ["Все", True])
 
 
+# The open server menu's options: key, whether focus shows as keyboard focus,
+# and the point inside each option's padding (no text there) where its ground
+# is read on screen.
+MENU = """
+return Array.from(document.querySelectorAll('#server-menu .server-option'), o => {
+  const r = o.getBoundingClientRect();
+  return {key: o.dataset.server + ':' + o.dataset.proxy, x: Math.floor(r.right - 6), y: Math.floor(r.top + 4)};
+});
+"""
+FOCUSED = """
+const e = document.activeElement;
+return e && e.classList.contains('server-option')
+  ? [e.dataset.server + ':' + e.dataset.proxy, e.matches(':focus-visible')] : [e && e.id, false];
+"""
+
+
+class ServerMenuKeysTest(unittest.TestCase):
+    """The server menu as a list box for the keyboard: the arrow keys, Home and
+    End move between its options, and the focused one shows, selected and
+    locked ones included."""
+
+    def test_arrow_keys_move_a_visible_focus(self):
+        servers = [main_server(proxyAddress="127.0.0.2:1"),
+                   {"id": "far", "name": "Дальний", "address": "127.0.0.1:2", "restricted": False},
+                   restricted_server()]
+        with Page(servers, settings={"embers": False, "serverAccess": {"test": False}}) as page:
+            app = page.app
+            wid = app.window_id()
+            x0, y0 = window_origin(app, wid)
+            app.xdotool("mousemove", "--sync", x0 + 600, y0 + 300)   # the pointer away from the menu
+
+            def press(key):
+                ActionChains(app.driver).send_keys(key).perform()
+
+            page.js("document.getElementById('server-toggle').focus()")
+            press(Keys.ENTER)
+            self.assertTrue(page.wait(lambda: page.visible("#server-menu")))
+            options = page.js(MENU)
+            self.assertEqual([o["key"] for o in options], ["main:false", "main:true", "far:false", "test:false"])
+            page.wait_still()
+
+            def grounds():
+                return {o["key"]: app.grab(x0 + o["x"], y0 + o["y"], 1, 1).getpixel((0, 0)) for o in options}
+            resting = grounds()
+
+            steps = [(Keys.ARROW_UP, "main:false"),      # from the toggle to the selected option
+                     (Keys.ARROW_DOWN, "main:true"), (Keys.ARROW_DOWN, "far:false"),
+                     (Keys.ARROW_DOWN, "test:false"),    # the locked one is reached too
+                     (Keys.ARROW_DOWN, "test:false"),    # the last stays
+                     (Keys.HOME, "main:false"), (Keys.ARROW_UP, "main:false"),
+                     (Keys.END, "test:false"), (Keys.ARROW_UP, "far:false")]
+            for key, expected in steps:
+                press(key)
+                self.assertTrue(page.wait(lambda: page.js(FOCUSED)[0] == expected, 5), (expected, page.js(FOCUSED)))
+                self.assertEqual(page.js(FOCUSED), [expected, True])
+                self.assertTrue(page.visible("#server-menu"))
+                page.wait_still()
+                now = grounds()
+                change = sum(abs(a - b) for a, b in zip(now[expected], resting[expected]))
+                self.assertGreaterEqual(change, 20, "focus on %s does not show: %s then %s"
+                                        % (expected, resting[expected], now[expected]))
+                for other in options:
+                    if other["key"] != expected:
+                        self.assertEqual(now[other["key"]], resting[other["key"]], (expected, other["key"]))
+                if expected == "main:false":
+                    keep(app, "server-menu-focus-selected")
+
+            # Enter on a focused option chooses it, as a click does.
+            press(Keys.ENTER)
+            self.assertTrue(page.wait_text("#server-current", "Дальний"))
+            self.assertFalse(page.visible("#server-menu"))
+            self.assertEqual(page.js("return document.activeElement.id"), "server-toggle")
+
+
 if __name__ == "__main__":
     unittest.main()

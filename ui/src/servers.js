@@ -134,7 +134,33 @@ function onServerOption(option) {
   call('select_server', { id, proxy });
 }
 
+// The menu is a list box for the keyboard too: from the toggle the up and down
+// arrows open it at the selected option; within it they, Home and End move
+// between the options, stopping at the ends.
+function onMenuKey(event) {
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  const options = $$('.server-option', $('#server-menu'));
+  const at = options.indexOf(document.activeElement);
+  let next;
+  if (event.key === 'ArrowUp' || event.key === 'ArrowDown') {
+    if (at < 0) {
+      setMenuOpen(true);
+      next = options.findIndex((option) => option.getAttribute('aria-selected') === 'true');
+      if (next < 0) next = 0;
+    } else {
+      next = Math.min(Math.max(at + (event.key === 'ArrowDown' ? 1 : -1), 0), options.length - 1);
+    }
+  } else if ((event.key === 'Home' || event.key === 'End') && at >= 0) {
+    next = event.key === 'Home' ? 0 : options.length - 1;
+  } else {
+    return;
+  }
+  event.preventDefault();
+  if (options[next]) options[next].focus();
+}
+
 $('#server-toggle').addEventListener('click', () => setMenuOpen(!menuOpen()));
+$('#server-switch').addEventListener('keydown', onMenuKey);
 $('#server-menu').addEventListener('click', (event) => {
   const option = event.target.closest('.server-option');
   if (option) onServerOption(option);
