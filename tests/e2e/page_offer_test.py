@@ -28,6 +28,7 @@ OFFER_SPACE = 12  # the least space between the offer and a navigation moved asi
 # The title bar's parts as laid out now. `hit`: a click at the element's left
 # end, centre and right end reaches it. `whole`: its text is not cut.
 # `versionRoom`: the width the brand's version takes when shown (with its gap).
+# `underline`: the insets of a navigation button's underline.
 TITLE_BAR = """
 const box = e => { const r = e.getBoundingClientRect(); return {l: r.left, r: r.right, t: r.top, b: r.bottom}; };
 const hit = e => { const r = e.getBoundingClientRect(), y = r.top + r.height / 2;
@@ -45,6 +46,8 @@ probe.remove();
 const navButton = document.querySelector('.nav-btn');
 return {width: innerWidth, nav: box(document.querySelector('.nav')),
         navPad: [parseFloat(getComputedStyle(navButton).paddingLeft), parseFloat(getComputedStyle(navButton).paddingRight)],
+        underline: [parseFloat(getComputedStyle(navButton, '::after').left),
+                    parseFloat(getComputedStyle(navButton, '::after').right)],
         navButtons: Array.from(document.querySelectorAll('.nav-btn')).map(part),
         windowButtons: Array.from(document.querySelectorAll('.wc-btn')).map(part),
         brand: part(document.querySelector('.brand-name')),
@@ -118,8 +121,10 @@ class OfferTitleBarTest(SigningKeysTest, unittest.TestCase):
             self.keep_bar(page, page.app.window_id(), "titlebar-1280-no-offer")
 
     def check_bar(self, bar, where):
-        """Everything but the offer: whole, reachable, inside the window, apart."""
+        """Everything but the offer: whole, reachable, inside the window, apart;
+        the current page's underline as wide as its word."""
         self.assertTrue(bar["brand"]["whole"], where)
+        self.assertEqual(bar["underline"], bar["navPad"], where)
         self.assertEqual([b["text"] for b in bar["navButtons"]],
                          ["Главная", "Новости", "Вики", "Карта", "Правила", "Скриншоты", "Моды", "Настройки"], where)
         others = [bar["brand"]] + bar["windowButtons"]
