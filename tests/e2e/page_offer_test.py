@@ -223,11 +223,14 @@ class ScopeDropDownTest(unittest.TestCase):
                       const select = row.querySelector('select'), remove = row.querySelector('[data-mod-remove]');
                       const r = remove.getBoundingClientRect();
                       const found = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-                      return {chosen: select.selectedOptions[0].textContent, row: box(row), list: box(row.parentElement),
+                      return {chosen: select.selectedOptions[0].textContent, hover: select.title,
+                              row: box(row), list: box(row.parentElement),
                               text: box(row.querySelector('.row-text')), select: box(select), remove: box(remove),
                               removeHit: !!found && remove.contains(found), cut: getComputedStyle(select).textOverflow};
                     });""")
                 self.assertEqual([r["chosen"] for r in rows], ["Оба сервера", servers[1]["name"]])
+                # The whole chosen name on hover.
+                self.assertEqual([r["hover"] for r in rows], [r["chosen"] for r in rows])
                 for row in rows:
                     where = "%s at %d: %s" % (row["chosen"][:12], width, row)
                     self.assertLessEqual(row["select"]["r"] - row["select"]["l"], 280, where)
@@ -241,6 +244,19 @@ class ScopeDropDownTest(unittest.TestCase):
                     self.assertGreater(row["text"]["r"] - row["text"]["l"], (row["row"]["r"] - row["row"]["l"]) / 3, where)
                 if width == 1080:
                     keep(app, "mods-long-scope-1080")
+
+            # Another choice: the hover text follows it at once, and stays once
+            # the move is done.
+            page.js("""const select = document.querySelector('#mods-list .mod-row:last-child select');
+                       select.value = 'main'; select.dispatchEvent(new Event('change', {bubbles: true}));""")
+            self.assertEqual(page.js("return document.querySelector('#mods-list .mod-row:last-child select').title"),
+                             servers[0]["name"])
+            self.assertTrue(page.wait_answered())
+            self.assertTrue(page.wait(lambda: os.path.exists(
+                os.path.join(app.app_data, "user-mods", "main", "Chosen.zip"))))
+            hovers = page.js("return Array.from(document.querySelectorAll('#mods-list select'),"
+                             " s => [s.selectedOptions[0].textContent, s.title])")
+            self.assertEqual(sorted(hovers), sorted([["Оба сервера"] * 2, [servers[0]["name"]] * 2]))
 
 
 if __name__ == "__main__":

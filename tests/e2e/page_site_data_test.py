@@ -292,7 +292,7 @@ class WikiDataTest(unittest.TestCase):
             self.assertNotIn("/wiki/api/page?p=undefined&lang=ru", site.targets())
 
     def test_long_titles_stay_in_the_column(self):
-        long_title = " ".join(["Очень длинное название страницы"] * 5)[:150]   # whole on hover
+        long_title = " ".join(["Очень длинное название страницы"] * 10)[:300]   # cut on the button, whole on hover
         index = {"ok": True, "categories": [{"slug": "top", "parentSlug": "", "name": MIB_WORD, "sort": 1, "pages": [
             {"slug": "start", "title": "Начало", "sort": 1}, {"slug": "long", "title": long_title, "sort": 2},
             {"slug": "huge", "title": MIB_WORD, "sort": 3}]}]}
@@ -318,10 +318,18 @@ class WikiDataTest(unittest.TestCase):
                         getComputedStyle(label).textOverflow];
             });""")
             cut_mib = page.js("return clipText(arguments[0], TITLE_SHOWN)", MIB_WORD)
+            cut_long = page.js("return clipText(arguments[0], TITLE_SHOWN)", long_title)
+            self.assertNotEqual(cut_long, long_title)
+            # Hover shows the whole title; of one longer than any title, a start
+            # longer than the button's.
+            hover_mib = steps[0].pop(1)
             self.assertEqual(steps, [
-                ["huge", "Назад: " + cut_mib, "Назад: " + cut_mib, True, "ellipsis"],
-                ["long", "Дальше: " + long_title, "Дальше: " + long_title, True, "ellipsis"],
+                ["huge", "Назад: " + cut_mib, True, "ellipsis"],
+                ["long", "Дальше: " + long_title, "Дальше: " + cut_long, True, "ellipsis"],
             ])
+            self.assertTrue(hover_mib.startswith("Назад: ") and hover_mib.endswith("…"), hover_mib[:20])
+            self.assertTrue(MIB_WORD.startswith(hover_mib[len("Назад: "):-1]))
+            self.assertTrue(len(long_title) < len(hover_mib) < 10000, len(hover_mib))
             for n in (1, 2):
                 self.assertIsNone(leaves_box(page, "#wiki-article .wiki-step:nth-child(%d)" % n, "#wiki-article",
                                              text=False), n)

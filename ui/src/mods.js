@@ -43,12 +43,15 @@ function renderUserMods(view) {
     else details = 'Не удалось прочитать описание мода';
     const scopes = (view.scopes || []).map(([id, label]) =>
       '<option value="' + escapeHtml(id) + '"' + (id === mod.scope ? ' selected' : '') + '>' + escapeHtml(label) + '</option>').join('');
+    // The drop-down may cut the chosen name; hover shows it whole.
+    const chosen = (view.scopes || []).find(([id]) => id === mod.scope);
     return '<div class="row mod-row"><div class="row-text">' +
       '<div class="row-label">' + escapeHtml(title) + '</div>' +
       '<div class="row-hint">' + escapeHtml(details) + '</div>' +
       (mod.inServerBuild ? '<div class="mod-warning">Этот мод уже есть в сборке сервера, там игра возьмёт версию сервера.</div>' : '') +
       '</div><div class="row-control mod-actions" data-mod-file="' + escapeHtml(mod.file) + '" data-mod-scope="' + escapeHtml(mod.scope) + '">' +
-      '<select class="select" aria-label="Где подключать" data-mod-move>' + scopes + '</select>' +
+      '<select class="select" aria-label="Где подключать" title="' + escapeHtml(chosen ? chosen[1] : '') + '" data-mod-move>' +
+        scopes + '</select>' +
       '<button class="btn btn-danger" type="button" data-mod-remove>Удалить</button></div></div>';
   }).join('');
 }
@@ -65,6 +68,7 @@ $('#mods-list').addEventListener('change', (event) => {
   const select = event.target.closest('[data-mod-move]');
   if (!select) return;
   const block = select.closest('[data-mod-file]');
+  select.title = select.selectedOptions.length ? select.selectedOptions[0].textContent : '';
   userModsAction('move_user_mod', { file: block.dataset.modFile, from: block.dataset.modScope, to: select.value });
 });
 $('#mods-list').addEventListener('click', (event) => {

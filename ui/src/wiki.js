@@ -153,11 +153,15 @@ async function openWikiPage(slug) {
 }
 
 // A button to a neighbouring page; a long title is cut with an ellipsis inside
-// the column and shown on hover.
+// the column and shown whole on hover (up to HOVER_SHOWN characters: a tooltip
+// of a title longer than any real one would not fit the screen).
+const HOVER_SHOWN = 1000;
+
 function wikiStep(label, step) {
   const text = label + ': ' + clipText(step.title, TITLE_SHOWN);
+  const hover = label + ': ' + clipText(step.title, HOVER_SHOWN);
   return '<button class="btn btn-ghost wiki-step" type="button" data-wiki-page="' + escapeHtml(step.slug) + '" title="' +
-    escapeHtml(text) + '"><span class="wiki-step-label">' + escapeHtml(text) + '</span></button>';
+    escapeHtml(hover) + '"><span class="wiki-step-label">' + escapeHtml(text) + '</span></button>';
 }
 
 function renderWikiPage(page) {
