@@ -1,7 +1,6 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,35 +101,24 @@ std::expected<void, OsError> write_file_in_place(const fs::path& path, std::stri
   return {};
 }
 
-namespace {
-
-// Waits for the exclusive lock of the file at path (created 0600 when missing).
-// The lock lasts as long as the descriptor; the file itself stays, since removing
-// it would let a waiter and a newcomer lock two different files.
-std::expected<UniqueFd, OsError> lock_exclusive(const fs::path& path) {
-  UniqueFd fd{::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600)};
-  if (!fd) return std::unexpected(last_os_error("open", path));
-  while (::flock(fd.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return std::unexpected(last_os_error("flock", path));
-  return fd;
+std::expected<void, OsError> write_file_atomic(const fs::path& target, std::string_view bytes) {
+  if (bytes.size() > kReadLimit) return std::unexpected(OsError{"write", target, EFBIG});
+  const WriterLock turn = CORVANE_TRY(take_writer_lock(target));
+  return write_file_atomic(target, bytes, turn);
 }
 
-}  // namespace
-
-std::expected<void, OsError> write_file_atomic(const fs::path& target, std::string_view bytes) {
+std::expected<void, OsError> write_file_atomic(const fs::path& target, std::string_view bytes,
+                                               const WriterLock&) {
   // What read_file would refuse is never written: the old file stays readable.
   if (bytes.size() > kReadLimit) return std::unexpected(OsError{"write", target, EFBIG});
   if (target.has_parent_path() && !target.parent_path().empty())
     CORVANE_TRY(create_dirs(target.parent_path()));
 
+  // Another process (a second launcher) writes through the same temporary file:
+  // the writer lock gives it to one writer at a time, from its creation to the
+  // rename.
   fs::path temp = target;
   temp.replace_extension("tmp");
-  fs::path lock = target;
-  lock.replace_extension("lock");
-
-  // Another process (a second launcher) writes through the same temporary file:
-  // one writer at a time owns it, from its creation to the rename.
-  const UniqueFd held = CORVANE_TRY(lock_exclusive(lock));
 
   // A left-over temporary file keeps its own mode (and may be a link): the file
   // is always made anew so that the target ends up 0600.

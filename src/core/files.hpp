@@ -11,6 +11,7 @@
 
 #include "core/os_error.hpp"
 #include "core/unique_fd.hpp"
+#include "core/writer_lock.hpp"
 
 namespace corvane {
 
@@ -35,13 +36,17 @@ std::expected<std::string, OsError> read_file(const std::filesystem::path& path,
 
 // Writes through "<stem>.tmp" beside the target (made anew, mode 0600), fsyncs,
 // then renames onto the target. Parent folders are created first. Writers in any
-// process take turns on "<stem>.lock" beside it (flock, exclusive) from the
+// process take turns on the target's writer lock (core/writer_lock.hpp) from the
 // temporary file's creation to the rename, so the target is always whole and one
-// writer never loses its temporary file to another. More than kReadLimit bytes
-// fail with EFBIG before anything is touched. Read-change-write sequences within
-// this process still hold lock_path around the whole sequence.
+// writer never loses its temporary file to another; where the lock cannot be had
+// at all, the write goes ahead without it. More than kReadLimit bytes fail with
+// EFBIG before anything is touched. Read-change-write sequences within this
+// process still hold lock_path around the whole sequence.
 std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
                                                std::string_view bytes);
+// The same, for a caller that already holds the target's writer lock.
+std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
+                                               std::string_view bytes, const WriterLock& turn);
 
 // The lock of one file path within this process, for read-change-write sequences
 // that must not interleave. Re-entrant, so that a holder may call helpers that

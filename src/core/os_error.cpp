@@ -11,12 +11,6 @@ std::string error_text(const std::error_code& error) { return error.message(); }
 
 std::string errno_text(int error) { return error_text(errno_error(error)); }
 
-std::string OsError::describe() const {
-  std::string out = op;
-  if (!path.empty()) out += " " + path.string();
-  return out + ": " + text();
-}
-
 OsError last_os_error(std::string op, std::filesystem::path path) {
   const int code = errno;  // read before anything else may change it
   return OsError{std::move(op), std::move(path), code};

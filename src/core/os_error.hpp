@@ -18,17 +18,17 @@ std::string error_text(const std::error_code& error);
 std::string errno_text(int error);
 
 // A failed operating-system call: what was done, on which path, and errno. The
-// page shows only text(), the bare system text; describe() adds the operation and
-// the path for the error output and for tests.
+// page shows only text(): the launcher's own text when it has one, else the bare
+// system text.
 struct OsError {
   std::string op;  // "open", "write", "rename", ...
   std::filesystem::path path;
   int code = 0;  // errno
+  // The launcher's own text for the failure, shown instead of the system's.
+  std::string message;
 
   std::error_code error_code() const { return errno_error(code); }
-  std::string text() const { return errno_text(code); }
-  // "open /x/y: No such file or directory" (without a path: "open: ...").
-  std::string describe() const;
+  std::string text() const { return message.empty() ? errno_text(code) : message; }
 
   friend bool operator==(const OsError& error, std::errc condition) {
     return error.error_code() == condition;

@@ -21,12 +21,10 @@ CommandResult choose_game_folder(Services& services) {
     return std::unexpected(
         command_error_new(ErrorCode::not_game_dir, "В папке " + text + " нет файлов Vintage Story"));
 
-  auto saved = state.settings.with([&](Settings& settings) {
-    settings.gamePath = text;
-    return save_settings(settings, settings_path());
-  });
   // The new folder stays in effect in memory even when it could not be saved.
-  CORVANE_TRY_OR(std::move(saved), io_command_error);
+  CORVANE_TRY_OR(change_and_save_settings(state.settings, settings_path(),
+                                          [&](Settings& settings) { settings.gamePath = text; }),
+                 io_command_error);
   return state_snapshot(state);
 }
 

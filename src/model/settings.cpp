@@ -326,4 +326,10 @@ std::expected<void, OsError> save_settings(const Settings& settings,
   return write_file_atomic(path, serialize_settings(settings));
 }
 
+std::expected<void, OsError> save_settings(const Settings& settings,
+                                           const std::filesystem::path& path,
+                                           const WriterLock& turn) {
+  return write_file_atomic(path, serialize_settings(settings), turn);
+}
+
 }  // namespace corvane

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 
+#include "core/guarded.hpp"
 #include "core/os_error.hpp"
+#include "core/writer_lock.hpp"
 
 namespace corvane {
 
@@ -37,5 +40,26 @@ std::string serialize_settings(const Settings& settings);
 // Callers hold the settings lock while calling this.
 std::expected<void, OsError> save_settings(const Settings& settings,
                                            const std::filesystem::path& path);
+// The same, for a caller that already holds the file's writer lock.
+std::expected<void, OsError> save_settings(const Settings& settings,
+                                           const std::filesystem::path& path,
+                                           const WriterLock& turn);
+
+// Changes the settings in memory and saves them. The file's writer lock is taken
+// first, before the settings lock, so that while another launcher writes the
+// file, readers of the settings in this process never wait for it; the change
+// and the write then happen under both. The change stays in memory when the
+// save fails (a later save writes it).
+template <class Change>
+std::expected<void, OsError> change_and_save_settings(Guarded<Settings>& settings,
+                                                      const std::filesystem::path& path,
+                                                      Change&& change) {
+  auto turn = take_writer_lock(path);
+  return settings.with([&](Settings& value) -> std::expected<void, OsError> {
+    std::forward<Change>(change)(value);
+    if (!turn) return std::unexpected(std::move(turn.error()));
+    return save_settings(value, path, *turn);
+  });
+}
 
 }  // namespace corvane

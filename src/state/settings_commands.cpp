@@ -55,11 +55,8 @@ std::expected<std::optional<T>, std::string> member(const json& value, std::stri
 // Answers the write result; the change stays in memory either way.
 template <class Change>
 std::expected<void, CommandError> change_and_save(AppState& state, Change&& change) {
-  auto written = state.settings.with([&](Settings& settings) {
-    change(settings);
-    return save_settings(settings, settings_path());
-  });
-  CORVANE_TRY_OR(std::move(written), io_command_error);
+  CORVANE_TRY_OR(change_and_save_settings(state.settings, settings_path(), std::forward<Change>(change)),
+                 io_command_error);
   return {};
 }
 

@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "core/files.hpp"
+#include "support/describe.hpp"
 #include "support/fifo.hpp"
+#include "support/lock_holder.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -82,11 +84,11 @@ TEST(ReadFile, OnlyRegularFilesWithinTheLimit) {
     ASSERT_TRUE(test::returns_promptly(dir / "fifo", [&] { got = read_file(c.path, c.limit); }))
         << c.label;
     if (c.text) {
-      ASSERT_TRUE(got) << c.label << ": " << got.error().describe();
+      ASSERT_TRUE(got) << c.label << ": " << test::describe(got.error());
       EXPECT_EQ(*got, *c.text) << c.label;
     } else {
       ASSERT_FALSE(got) << c.label;
-      EXPECT_EQ(got.error(), c.error) << c.label << ": " << got.error().describe();
+      EXPECT_EQ(got.error(), c.error) << c.label << ": " << test::describe(got.error());
     }
   }
   // A kernel file reports no size and is still read to its end.
@@ -113,7 +115,7 @@ TEST(WriteFileInPlace, TruncatesKeepsTheFileAndFailsWithoutItsFolder) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
   EXPECT_EQ(error_text(missing.error()), "No such file or directory");
-  EXPECT_EQ(missing.error().describe(),
+  EXPECT_EQ(test::describe(missing.error()),
             "open " + (dir / "none/state.json").string() + ": No such file or directory");
 }
 
@@ -225,7 +227,7 @@ std::string unprivileged(const std::function<std::string()>& fn) {
 
 template <class Value>
 std::string described(const std::expected<Value, OsError>& result) {
-  return result ? std::string("succeeded") : result.error().describe();
+  return result ? std::string("succeeded") : test::describe(result.error());
 }
 
 // A failure names the operation and the path for the error output, while the
@@ -251,7 +253,7 @@ TEST(OsErrorOfFiles, DescribeNamesTheOperationAndThePath) {
        "open " + base + "/fifo: Invalid argument"},
       {"write_file_atomic into a read-only folder",
        [&] { return unprivileged([&] { return described(write_file_atomic(dir / "read-only/s.json", "{}")); }); },
-       "open " + base + "/read-only/s.lock: Permission denied"},
+       "open " + base + "/read-only/s.tmp: Permission denied"},
       {"create_dirs with a file in the way", [&] { return described(create_dirs(dir / "file/sub")); },
        "mkdir " + base + "/file/sub: Not a directory"},
   };
@@ -364,8 +366,88 @@ TEST(WriteFileAtomic, NothingPastTheReadLimitIsWritten) {
   const std::string largest(kReadLimit, 'y');
   ASSERT_TRUE(write_file_atomic(target, largest));
   auto back = read_file(target);
-  ASSERT_TRUE(back) << back.error().describe();
+  ASSERT_TRUE(back) << test::describe(back.error());
   EXPECT_TRUE(*back == largest);
+}
+
+// While another process holds the writer lock (a second launcher stopped in the
+// middle of a save), a write waits for it only a short while, then fails with a
+// text that names the lock file; the target is untouched, and the next write
+// after the other turn ends goes through.
+TEST(WriterLock, HeldElsewhereFailsWithinItsPatienceNamingTheLockFile) {
+  TempDir dir;
+  const auto target = dir / "settings.json";
+  write_text(target, "old");
+  test::LockHolder other(dir / "settings.lock");
+  ASSERT_TRUE(other.holding());
+
+  const auto started = std::chrono::steady_clock::now();
+  auto turn = take_writer_lock(target, std::chrono::milliseconds(200));
+  ASSERT_FALSE(turn);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  const std::string text = error_text(turn.error());
+  EXPECT_NE(text.find("«" + (dir / "settings.lock").string() + "»"), std::string::npos) << text;
+  EXPECT_NE(text.find("другой лаунчер"), std::string::npos) << text;
+
+  auto written = write_file_atomic(target, "new");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(error_text(written.error()), text);
+  EXPECT_EQ(read_text(target), "old");
+  EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+
+  other.release();
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(read_text(target), "new");
+}
+
+// A lock file that cannot be opened for writing still locks (a lock needs only an
+// open descriptor); one that cannot be opened at all lets the write go ahead
+// without it. Either way the save works, and the stray file stays as it was.
+TEST(WriterLock, StrayLockFilesNeverStopAWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lock, const fs::path& folder)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }},
+      {"a link to a file",
+       [](const fs::path& lock, const fs::path& folder) {
+         write_text(folder / "elsewhere", "x");
+         fs::create_symlink(folder / "elsewhere", lock);
+       }},
+      {"a dangling link",
+       [](const fs::path& lock, const fs::path& folder) { fs::create_symlink(folder / "gone", lock); }},
+      {"a file of root's, 0644",
+       [](const fs::path& lock, const fs::path&) {
+         write_text(lock, "");
+         fs::permissions(lock, fs::perms(0644));
+         if (::geteuid() == 0 && ::chown(lock.c_str(), 0, 0) != 0) ADD_FAILURE() << "chown";
+       }},
+      {"the player's own file, 0400",
+       [](const fs::path& lock, const fs::path&) {
+         write_text(lock, "");
+         fs::permissions(lock, fs::perms(0400));
+         if (::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+       }},
+      {"a FIFO", [](const fs::path& lock, const fs::path&) { test::make_fifo(lock); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir / "Corvane";
+    fs::create_directory(folder);
+    // The player (unprivileged below) owns the folder; the stray file is made first.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    c.make(folder / "settings.lock", folder);
+    const auto answer = unprivileged([&] {
+      auto written = write_file_atomic(folder / "settings.json", "new");
+      return written ? read_text(folder / "settings.json") : test::describe(written.error());
+    });
+    EXPECT_EQ(answer, "new");
+  }
 }
 
 // lock_path: one lock per path (spelled differently or not), and re-entrant.

@@ -25,16 +25,18 @@ TEST(ErrnoError, TheBareSystemTextAndTheStandardConditions) {
   }
 }
 
-TEST(OsError, ThePageTextIsBareTheDescriptionNamesOperationAndPath) {
-  const OsError error{"open", "/x/y", ENOENT};
+// The page is shown the bare system text, or the launcher's own text where it
+// has one; the errno stays for callers that branch on it.
+TEST(OsError, ThePageTextIsBareUnlessTheLauncherHasItsOwn) {
+  OsError error{"open", "/x/y", ENOENT};
   EXPECT_EQ(error.text(), "No such file or directory");
   EXPECT_EQ(error_text(error), "No such file or directory");
-  EXPECT_EQ(error.describe(), "open /x/y: No such file or directory");
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
   EXPECT_FALSE(error == std::errc::permission_denied);
 
-  const OsError no_path{"pipe", {}, EMFILE};
-  EXPECT_EQ(no_path.describe(), "pipe: Too many open files");
+  error.message = "Файл занят";
+  EXPECT_EQ(error_text(error), "Файл занят");
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/settings.hpp"
 #include "support/command_harness.hpp"
 #include "support/fifo.hpp"
+#include "support/lock_holder.hpp"
 #include "support/stand_in_game.hpp"
 #include "support/temp_home.hpp"
 
@@ -144,6 +145,28 @@ TEST_F(GameCommands, GetReseedsAnArrayFileAndIsLockedWhileAGameRuns) {
   answer = h->call("get_client_settings");
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value["locked"], true);
+}
+
+// Another launcher holding a profile's client settings lock costs a command a
+// short wait at most: it answers "io" naming the lock file, the file untouched.
+TEST_F(GameCommands, AHeldClientSettingsLockAnswersWithinItsBound) {
+  write_text(settings_file("main"), R"({"boolSettings":{"bloom":false}})");
+  const fs::path lock = profiles_dir() / "main" / "clientsettings.lock";
+  test::LockHolder other(lock);
+  ASSERT_TRUE(other.holding());
+  const std::pair<const char*, std::function<test::Answer()>> calls[] = {
+      {"get_client_settings", [&] { return h->call("get_client_settings"); }},
+      {"set_client_setting", [&] { return set("bloom", true); }},
+  };
+  for (const auto& [what, call] : calls) {
+    test::Answer answer = call();
+    EXPECT_EQ(answer.code(), "io") << what;
+    EXPECT_NE(answer.message().find("«" + lock.string() + "»"), std::string::npos) << answer.message();
+    EXPECT_EQ(read_text(settings_file("main")), R"({"boolSettings":{"bloom":false}})") << what;
+  }
+  other.release();
+  EXPECT_TRUE(set("bloom", true).ok());
+  EXPECT_EQ(file_of("main")["boolSettings"]["bloom"], true);
 }
 
 // A FIFO wherever a client settings file is read holds nothing up: the

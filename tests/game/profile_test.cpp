@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
+#include "support/describe.hpp"
 #include "support/command_harness.hpp"
 #include "support/stand_in_game.hpp"
 #include "support/temp_home.hpp"
@@ -53,7 +54,7 @@ class Profiles : public ::testing::Test {
 
   json prepare(const std::string& id) {
     auto done = prepare_server_profile(catalog, id, kFile);
-    EXPECT_TRUE(done) << (done ? "" : done.error().describe());
+    EXPECT_TRUE(done) << (done ? "" : test::describe(done.error()));
     if (!done) return {};
     EXPECT_EQ(*done, profile(id));
     return read_json(profile(id) / kFile);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +13,9 @@
 #include "core/paths.hpp"
 #include "model/server_access.hpp"
 #include "state/commands.hpp"
+#include "support/describe.hpp"
 #include "support/command_harness.hpp"
+#include "support/lock_holder.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -248,6 +252,40 @@ TEST_F(SettingsCommands, GetStateAnswersTheSnapshot) {
             R"("game":{"path":null,"version":null},"runningServer":"main"})");
 }
 
+// Another launcher holds the settings file's writer lock and does not let go (a
+// second launcher stopped in the middle of a save). A save gives up after a short
+// while with a text naming the lock file; meanwhile the settings stay readable,
+// the file stays whole, and the change is kept in memory for the next save.
+TEST_F(SettingsCommands, AHeldWriterLockAnswersWithinItsBoundAndBlocksNoReader) {
+  start();
+  ASSERT_TRUE(call("update_settings", {{"patch", {{"launchArgs", "before"}}}}).ok());
+  const std::string before = test::read_text(settings_path());
+  const fs::path lock = settings_path().parent_path() / "settings.lock";
+  test::LockHolder other(lock);
+  ASSERT_TRUE(other.holding());
+
+  std::atomic<bool> saved{false};
+  Answer save;
+  std::thread saving([&] {
+    save = call("update_settings", {{"patch", {{"launchArgs", "during"}}}});
+    saved = true;
+  });
+  // A reader of the settings answers while the save still waits for its turn.
+  Answer state = call("get_state");
+  const bool answered_before_the_save = !saved;
+  saving.join();
+  ASSERT_TRUE(state.ok());
+  EXPECT_TRUE(answered_before_the_save);
+  EXPECT_EQ(save.code(), "io");
+  EXPECT_NE(save.message().find("«" + lock.string() + "»"), std::string::npos) << save.message();
+  EXPECT_EQ(test::read_text(settings_path()), before);
+
+  other.release();
+  ASSERT_TRUE(call("update_settings", {{"patch", {{"embers", false}}}}).ok());
+  EXPECT_EQ(file()["launchArgs"], "during");
+  EXPECT_EQ(file()["embers"], false);
+}
+
 // Two launchers on one settings file, each saving as fast as it can: no save
 // fails because of the other, and whoever reads the file (a launcher starting
 // meanwhile) always finds a whole settings file.
@@ -286,7 +324,7 @@ TEST(TwoLaunchers, SavesNeverFailAndTheFileIsAlwaysWhole) {
     if (seen) {
       ++looks;
       if (!bytes)
-        bad_looks.push_back(bytes.error().describe());
+        bad_looks.push_back(test::describe(bytes.error()));
       else if (!parse_settings(*bytes))
         bad_looks.push_back(std::to_string(bytes->size()) + " bytes that are no settings file");
     }
