@@ -26,8 +26,6 @@ std::optional<CommandId> pick(std::string_view name, const CommandId (&candidate
 
 }  // namespace
 
-std::string_view command_name(CommandId id) { return kNames[static_cast<std::size_t>(id)]; }
-
 std::optional<CommandId> match_command(std::string_view name) {
   switch (name.size()) {
     case 6: return pick(name, {launch});

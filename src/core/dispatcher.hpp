@@ -24,8 +24,6 @@ enum class CommandId : std::size_t {
 
 inline constexpr std::size_t kCommandCount = static_cast<std::size_t>(CommandId::count);
 
-std::string_view command_name(CommandId id);
-
 // Length first, then text: names shorter than 6 or longer than 23 bytes are never
 // commands.
 std::optional<CommandId> match_command(std::string_view name);

@@ -34,9 +34,6 @@ class UniqueDir {
   // The next entry, or nullptr at the end or when an entry cannot be read.
   const dirent* next() noexcept { return ::readdir(dir_.get()); }
 
-  DIR* release() noexcept { return dir_.release(); }
-  void reset(DIR* dir = nullptr) noexcept { dir_.reset(dir); }
-
  private:
   struct Close {
     void operator()(DIR* dir) const noexcept { ::closedir(dir); }

@@ -33,12 +33,14 @@ void BridgeResponder::send(std::string envelope) {
 
 void BridgeResponder::release(WebKitScriptMessageReply* reply, std::string* envelope) {
   post_to_main([reply, envelope] {
-    // As the text of a rejection, which the injected script reads back: that
-    // path hands WebKit a plain string. A returned value has to be built in a
-    // script context of the UI process, and every such context we tried (the
-    // message's own, answered late; one of our own kept for the program's
-    // life) let the engine damage its heap when it later released the context
-    // it reads messages into.
+    // Every answer, a success too, goes back on purpose as the text of a
+    // rejection; the injected script reads the envelope from it. That reply
+    // path hands the engine a plain string. Returning a value would mean
+    // building it in a script context of this process, and every such context
+    // tried (the message's own, answered late; one of our own kept for the
+    // program's life) let the engine damage its heap when it later released the
+    // context it reads messages into. As text, objects also keep their members
+    // in the order written here.
     if (envelope != nullptr) {
       webkit_script_message_reply_return_error_message(reply, envelope->c_str());
       delete envelope;

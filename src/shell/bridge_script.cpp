@@ -27,9 +27,11 @@ constexpr std::string_view kScript = R"js((() => {
     }
     return post({ s: secret, k: kind, n: String(name), a: payload });
   };
-  // The answer comes as the JSON text of its envelope, carried as the message
-  // of a rejection (the launcher's one way to hand back plain text), so that
-  // every object keeps the order of its members as the launcher wrote them.
+  // Every answer, a success too, comes on purpose as the JSON text of its
+  // envelope in the message of a rejection: the launcher hands back only plain
+  // text, because building a returned value in its own process damaged the
+  // engine's heap. As text, objects also keep their members in the order the
+  // launcher wrote them.
   const send = (kind, name, args) =>
     message(kind, name, args).then(() => { throw 'invalid answer'; }, (error) => {
       const text = error && typeof error.message === 'string' ? error.message : String(error);

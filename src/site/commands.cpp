@@ -46,7 +46,7 @@ void handle_fetch_article(Call call) {
   if (!args) return;
   run_task_with_job(
       std::move(call),
-      [args = *args](Services& s) {
+      [args = std::move(*args)](Services& s) {
         const auto [id] = args;
         return value_or_error(load_article(site_config(s.endpoints), id), ErrorCode::article_unavailable);
       },

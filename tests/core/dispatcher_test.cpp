@@ -18,13 +18,46 @@ using nlohmann::json;
 using test::Answer;
 using test::Harness;
 
-TEST(MatchCommand, EveryNameMatchesItself) {
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    auto id = static_cast<CommandId>(i);
-    auto found = match_command(command_name(id));
-    ASSERT_TRUE(found.has_value()) << command_name(id);
-    EXPECT_EQ(*found, id);
-  }
+// The page's names of the commands, each with the command it starts.
+const std::pair<std::string_view, CommandId> kCommands[] = {
+    {"get_state", CommandId::get_state},
+    {"select_server", CommandId::select_server},
+    {"update_settings", CommandId::update_settings},
+    {"set_server_password", CommandId::set_server_password},
+    {"ping_servers", CommandId::ping_servers},
+    {"server_status", CommandId::server_status},
+    {"choose_game_folder", CommandId::choose_game_folder},
+    {"get_client_settings", CommandId::get_client_settings},
+    {"set_client_setting", CommandId::set_client_setting},
+    {"launch", CommandId::launch},
+    {"force_close_game", CommandId::force_close_game},
+    {"clear_cache", CommandId::clear_cache},
+    {"open_logs_folder", CommandId::open_logs_folder},
+    {"open_screenshots_folder", CommandId::open_screenshots_folder},
+    {"sync_mods", CommandId::sync_mods},
+    {"list_user_mods", CommandId::list_user_mods},
+    {"add_user_mod", CommandId::add_user_mod},
+    {"move_user_mod", CommandId::move_user_mod},
+    {"remove_user_mod", CommandId::remove_user_mod},
+    {"install_optional_mod", CommandId::install_optional_mod},
+    {"fetch_news", CommandId::fetch_news},
+    {"fetch_article", CommandId::fetch_article},
+    {"fetch_wiki_index", CommandId::fetch_wiki_index},
+    {"fetch_wiki_page", CommandId::fetch_wiki_page},
+    {"fetch_rules", CommandId::fetch_rules},
+    {"map_embed_url", CommandId::map_embed_url},
+    {"open_map", CommandId::open_map},
+    {"open_url", CommandId::open_url},
+    {"list_screenshots", CommandId::list_screenshots},
+    {"screenshot_thumbnail", CommandId::screenshot_thumbnail},
+    {"delete_screenshot", CommandId::delete_screenshot},
+    {"check_update", CommandId::check_update},
+    {"install_update", CommandId::install_update},
+};
+
+TEST(MatchCommand, EveryNameStartsItsCommand) {
+  static_assert(std::size(kCommands) == kCommandCount);
+  for (const auto& [name, id] : kCommands) EXPECT_EQ(match_command(name), id) << name;
 }
 
 TEST(MatchCommand, NamesThatAreNotCommands) {
@@ -45,9 +78,9 @@ TEST(MatchCommand, LengthBounds) {
   EXPECT_FALSE(match_command("launc"));                    // 5
   EXPECT_FALSE(match_command("open_screenshots_folders"));  // 24
   std::size_t shortest = 100, longest = 0;
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    shortest = std::min(shortest, command_name(static_cast<CommandId>(i)).size());
-    longest = std::max(longest, command_name(static_cast<CommandId>(i)).size());
+  for (const auto& [name, id] : kCommands) {
+    shortest = std::min(shortest, name.size());
+    longest = std::max(longest, name.size());
   }
   EXPECT_EQ(shortest, 6u);
   EXPECT_EQ(longest, 23u);

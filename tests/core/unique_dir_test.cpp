@@ -48,9 +48,10 @@ TEST(UniqueDir, MoveHandsOverOneOwnership) {
     EXPECT_FALSE(source);
   }
   EXPECT_TRUE(is_open(fd));
-  UniqueDir constructed{std::move(target)};
-  EXPECT_EQ(constructed.fd(), fd);
-  constructed.reset();
+  {
+    UniqueDir constructed{std::move(target)};
+    EXPECT_EQ(constructed.fd(), fd);
+  }
   EXPECT_FALSE(is_open(fd));
 }
 

@@ -6,8 +6,22 @@
 namespace corvane {
 namespace {
 
-TEST(ServerCatalog, BuiltInList) {
+// The list compiled in is whatever the community puts into config/: it reads,
+// and names at least one server.
+TEST(ServerCatalog, TheBuiltInListReads) {
   auto catalog = parse_server_catalog(build::kServersJson);
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_FALSE(catalog->empty());
+}
+
+TEST(ServerCatalog, EveryKeyOfAServer) {
+  auto catalog = parse_server_catalog(R"([
+    {"id": "main", "name": "Игровой сервер", "address": "203.0.113.5",
+     "proxyAddress": "203.0.113.6", "modsArchive": "https://example.test/mods.zip",
+     "modsFolder": "0000000000000000000000000000000000", "restricted": false, "listed": true},
+    {"id": "test", "name": "Тестовый сервер", "address": "203.0.113.5:9020",
+     "modsArchive": "https://example.test/archive", "restricted": true, "modsPassword": true}
+  ])");
   ASSERT_TRUE(catalog) << catalog.error();
   ASSERT_EQ(catalog->size(), 2u);
   const ServerConfig& main = (*catalog)[0];
@@ -15,24 +29,18 @@ TEST(ServerCatalog, BuiltInList) {
 
   EXPECT_EQ(main.id, "main");
   EXPECT_EQ(main.name, "Игровой сервер");
-  EXPECT_EQ(main.address.find(':'), std::string::npos);
-  ASSERT_TRUE(main.proxyAddress);
-  EXPECT_EQ(main.proxyAddress->find(':'), std::string::npos);
-  ASSERT_TRUE(main.modsArchive);
-  EXPECT_TRUE(main.modsArchive->starts_with("https://"));
-  EXPECT_TRUE(main.modsArchive->ends_with("/mods/download/Brindlemoor-mods.zip"));
-  EXPECT_TRUE(main.modsFolder.has_value());
+  EXPECT_EQ(main.address, "203.0.113.5");
+  EXPECT_EQ(main.proxyAddress, "203.0.113.6");
+  EXPECT_EQ(main.modsArchive, "https://example.test/mods.zip");
+  EXPECT_EQ(main.modsFolder, "0000000000000000000000000000000000");
   EXPECT_FALSE(main.restricted);
   EXPECT_TRUE(main.listed);
   EXPECT_FALSE(main.modsPassword);
 
   EXPECT_EQ(test.id, "test");
-  EXPECT_EQ(test.name, "Тестовый сервер");
-  EXPECT_TRUE(test.address.ends_with(":9020"));
+  EXPECT_EQ(test.address, "203.0.113.5:9020");
   EXPECT_FALSE(test.proxyAddress);
-  ASSERT_TRUE(test.modsArchive);
-  EXPECT_TRUE(test.modsArchive->starts_with("https://"));
-  EXPECT_TRUE(test.modsArchive->ends_with("/api/v1/servers/demo-local/client-mods/archive"));
+  EXPECT_EQ(test.modsArchive, "https://example.test/archive");
   EXPECT_FALSE(test.modsFolder);
   EXPECT_TRUE(test.restricted);
   EXPECT_FALSE(test.listed);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/build_config.hpp"
 #include "update/fixtures.hpp"
 #include "update/minisign.hpp"
 
@@ -152,22 +153,24 @@ TEST_F(Verifier, MalformedInputFailsWithAText) {
     EXPECT_FALSE(verify_package(bad_key, signature, package_, "0.3.0"));
 }
 
-TEST_F(Verifier, TheBuiltInPlaceholderKeyVerifiesNothing) {
-  const std::string zero_key =
-      base64("untrusted comment: minisign public key 0000000000000000\n"
-             "RWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n");
-  EXPECT_EQ(zero_key.size(), 152u);
-  auto key = parse_public_key(zero_key);
+// The key built into the program (the all-zero placeholder until the community
+// puts its own into config/) reads as a key and accepts no package signed by
+// another key, not even a signature that claims the built-in key's id.
+TEST_F(Verifier, TheBuiltInKeyAcceptsNoOtherKeysSignature) {
+  const std::string built_in(build::kUpdatePublicKey);
+  auto key = parse_public_key(built_in);
   ASSERT_TRUE(key) << key.error();
-  // Even a signature claiming the zero key id does not hold.
-  auto signature = edit_signature(keys_->sign(package_), [](auto& l) {
-    auto raw = unbase64(l[1]);
-    raw.replace(2, 8, std::string(8, '\0'));
-    l[1] = base64(raw);
-  });
-  auto ok = verify_package(zero_key, signature, package_, "0.3.0");
-  ASSERT_FALSE(ok);
-  EXPECT_EQ(ok.error(), "The signature verification failed");
+  const std::string key_id = unbase64(lines_of(unbase64(built_in))[1]).substr(2, 8);
+  for (bool legacy : {false, true}) {
+    auto signature = edit_signature(keys_->sign(package_, SignOptions{.legacy = legacy}), [&](auto& l) {
+      auto raw = unbase64(l[1]);
+      raw.replace(2, 8, key_id);
+      l[1] = base64(raw);
+    });
+    auto ok = verify_package(built_in, signature, package_, "0.3.0");
+    ASSERT_FALSE(ok) << "legacy " << legacy;
+    EXPECT_EQ(ok.error(), "The signature verification failed");
+  }
 }
 
 }  // namespace
