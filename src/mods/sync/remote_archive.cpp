@@ -1,6 +1,7 @@
 #include "mods/sync/remote_archive.hpp"
 
 #include <limits>
+#include <unordered_map>
 
 #include "core/text.hpp"
 #include "core/try.hpp"
@@ -158,6 +159,10 @@ std::expected<DirectoryPlace, std::string> locate_directory(const ArchiveTail& e
 std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
     std::string_view directory, std::uint16_t expected_entries) {
   std::vector<ArchiveEntry> entries;
+  // Each name is one file in Mods: where a name comes again, the index of its
+  // first entry. The views point into `directory`.
+  std::unordered_map<std::string_view, std::size_t> first_of_name;
+  std::uint64_t records = 0;
   std::uint64_t q = 0;
   while (q < directory.size()) {
     auto record = zip::read_central_record(directory, q);
@@ -167,15 +172,25 @@ std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
     if (!is_safe_mod_file_name(name)) return std::unexpected(archive_text::unsafe_name(name));
     if (record->method != 0 || record->packed_size != record->size)
       return std::unexpected(archive_text::compressed(name));
+    ++records;
+    q += record->length;
+    auto [first, fresh] = first_of_name.try_emplace(name, entries.size());
+    if (!fresh) {
+      // Two different files of one name would replace each other in Mods at
+      // every sync; the same file listed twice is fetched and checked once.
+      const ArchiveEntry& earlier = entries[first->second];
+      if (earlier.size != record->size || earlier.crc32 != record->crc32)
+        return fail(archive_text::kCorrupt);
+      continue;
+    }
     ArchiveEntry entry;
     entry.name = std::string(name);
     entry.size = record->size;
     entry.crc32 = record->crc32;
     entry.offset = record->local_offset;
     entries.push_back(std::move(entry));
-    q += record->length;
   }
-  if (entries.size() != expected_entries) return fail(archive_text::kCorrupt);
+  if (records != expected_entries) return fail(archive_text::kCorrupt);
   return entries;
 }
 

@@ -98,7 +98,9 @@ struct DirectoryPlace {
 std::expected<DirectoryPlace, std::string> locate_directory(const ArchiveTail& end,
                                                             std::uint64_t tail_length);
 
-// Parses and checks the central directory; the first failing entry decides.
+// Parses and checks the central directory; the first failing entry decides. A
+// name listed again with the same size and CRC-32 is kept once (its first entry);
+// with another size or CRC-32 the archive is corrupt.
 std::expected<std::vector<ArchiveEntry>, std::string> parse_central_directory(
     std::string_view directory, std::uint16_t expected_entries);
 

@@ -147,6 +147,60 @@ TEST_F(ArchiveSync, UnsafeNameWritesNothing) {
   EXPECT_FALSE(fs::exists(profile() / ".mods-download"));
 }
 
+TEST_F(ArchiveSync, OneNameWithTwoContentsIsCorruptAndWritesNothing) {
+  const ZipEntrySpec& x = kThree[0];
+  struct Case {
+    const char* what;
+    ZipEntrySpec again;
+  } cases[] = {
+      {"other size and CRC-32", {"a.zip", filler(21'000, 5)}},
+      {"same size, other CRC-32", {"a.zip", filler(x.data.size(), 5)}},
+      {"other size, same CRC-32", {"a.zip", filler(21'000, 5), false, test::crc32_of(x.data)}},
+  };
+  // What an earlier sync and the player left: none of it may change.
+  fs::create_directories(mods());
+  test::write_text(mods() / "old.zip", "placed earlier");
+  test::write_text(mods() / "mine.zip", "the player's own");
+  ModsState state;
+  state.managed = {"old.zip"};
+  ASSERT_TRUE(save_mods_state(profile() / "mods-state.json", state));
+  const std::string state_bytes = test::read_text(profile() / "mods-state.json");
+  const Files before = folder_files(mods());
+
+  for (const Case& c : cases) {
+    ArchiveServer server(build_zip({x, kThree[1], c.again}));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto result = sync(server);
+      ASSERT_FALSE(result) << c.what;
+      EXPECT_EQ(result.error().text, "Архив модов повреждён") << c.what;
+      EXPECT_EQ(server.requests(), 1u + static_cast<std::size_t>(attempt)) << c.what;  // the tail only
+      EXPECT_EQ(folder_files(mods()), before) << c.what;
+      EXPECT_EQ(test::read_text(profile() / "mods-state.json"), state_bytes) << c.what;
+      EXPECT_FALSE(fs::exists(profile() / ".mods-download")) << c.what;
+    }
+  }
+}
+
+TEST_F(ArchiveSync, SameFileListedTwiceIsOneEntry) {
+  const std::vector<ZipEntrySpec> entries = {kThree[0], kThree[1], kThree[0]};
+  ArchiveServer server(build_zip(entries));
+
+  auto first = sync(server);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->updated, 2u);
+  const Files expected = {{"a.zip", kThree[0].data}, {"b.zip", kThree[1].data}};
+  EXPECT_EQ(folder_files(mods()), expected);
+  EXPECT_EQ(managed(), (std::set<std::string>{"a.zip", "b.zip"}));
+
+  server.clear_log();
+  auto second = sync(server);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->updated, 0u);
+  EXPECT_EQ(second->removed, 0u);
+  EXPECT_EQ(server.requests(), 1u);  // the tail only
+  EXPECT_EQ(folder_files(mods()), expected);
+}
+
 TEST_F(ArchiveSync, NameTooLongForAFileIsNeverRecorded) {
   const std::string long_name = std::string(252, 'n') + ".zip";  // 256 bytes
   ArchiveServer server(build_zip({{"a.zip", "alpha"}, {long_name, "long"}}));
