@@ -1,10 +1,12 @@
 // Screenshot thumbnails: cold making through the command harness next to
 // ImageMagick's mogrify on the same files (one thread each), two requests at a
 // time, and the warm-cache listing (dispatched and answered as the window does)
-// next to a bare walk of the same folders.
+// next to a bare walk of the same folders; then one request in a folder of 200
+// and of 20,000 files.
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -125,6 +127,59 @@ std::size_t bare_walk(const fs::path& shots, const fs::path& thumbs) {
   return found;
 }
 
+// CPU time of the whole process: every thread, user and system.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One screenshot_thumbnail request for a screenshot in a folder of `count` files:
+// the screenshot and hard links to it under other names, which a request must not
+// need to look at. Prints the medians of a warm request (the thumbnail exists) and
+// a cold one (it is made).
+void one_request_among(test::Harness& harness, const fs::path& shot, const fs::path& link, std::size_t count) {
+  const fs::path folder = link.parent_path() / ("folder-of-" + std::to_string(count));
+  fs::create_directories(folder);
+  const std::string name = shot.filename().string();
+  fs::copy_file(shot, folder / name, fs::copy_options::overwrite_existing);
+  for (std::size_t i = 1; i < count; ++i) {
+    char other[32];
+    std::snprintf(other, sizeof other, "other-%05zu.png", i);
+    if (!fs::exists(folder / other)) fs::create_hard_link(folder / name, folder / other);
+  }
+  fs::remove(link);
+  fs::create_directory_symlink(folder, link);
+
+  auto request = [&] {
+    auto answer = harness.call("screenshot_thumbnail", {{"name", name}});
+    if (!answer.ok()) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), answer.message().c_str());
+      std::exit(1);
+    }
+    return answer.value.get<std::string>();
+  };
+  const fs::path thumb = request();
+  std::vector<double> warm_wall, warm_cpu, cold_wall, cold_cpu;
+  for (int i = 0; i < 51; ++i) {
+    auto start = Clock::now();
+    double cpu = cpu_seconds();
+    request();
+    warm_cpu.push_back(cpu_seconds() - cpu);
+    warm_wall.push_back(seconds_since(start));
+  }
+  for (int i = 0; i < 5; ++i) {
+    fs::remove(thumb);
+    auto start = Clock::now();
+    double cpu = cpu_seconds();
+    request();
+    cold_cpu.push_back(cpu_seconds() - cpu);
+    cold_wall.push_back(seconds_since(start));
+  }
+  std::printf("  %6zu files    %8.3f ms %8.3f ms   %8.2f ms %8.2f ms\n", count, median(warm_wall) * 1e3,
+              median(warm_cpu) * 1e3, median(cold_wall) * 1e3, median(cold_cpu) * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,5 +252,11 @@ int main(int argc, char** argv) {
   std::printf("  listing / walk              %8.2fx  (target <= 3x)\n", median(listing) / median(walk));
   std::printf("  screenshot_thumbnail x%zu   %8.3f ms  (%.3f ms each)\n", all.size(), median(second_pass) * 1e3,
               median(second_pass) * 1e3 / static_cast<double>(all.size()));
+
+  // One request, whatever else the folder holds.
+  std::printf("\none screenshot_thumbnail request (medians)\n");
+  std::printf("  folder           warm wall    warm CPU    cold wall    cold CPU\n");
+  const fs::path link = home.home() / "Pictures" / "Vintagestory";
+  for (std::size_t count : {std::size_t{200}, std::size_t{20'000}}) one_request_among(harness, all.front(), link, count);
   return 0;
 }

@@ -2,7 +2,8 @@
 # Builds and runs the screenshots benchmark: thumbnails of 200 screenshots (a third
 # each PNG, JPEG and WebP; half 1920x1080, half 3840x2160) made through the command
 # harness next to ImageMagick's mogrify on the same files, then the warm-cache
-# listing next to a bare directory walk. Builds in BUILD_DIR (default: build beside
+# listing next to a bare directory walk, and one thumbnail request in a folder of
+# 200 and of 20,000 files. Builds in BUILD_DIR (default: build beside
 # this folder), configuring it when needed. The pictures are made once and kept in it.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

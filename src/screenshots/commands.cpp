@@ -87,14 +87,8 @@ void handle_screenshot_thumbnail(Call call) {
       [args = std::move(*args)](Services&) -> CommandResult {
         const auto& [name] = args;
         auto folder = CORVANE_TRY(screenshots_dir());
-        const auto entries = CORVANE_TRY_OR(scan_screenshots(folder), io_command_error);
-        const ScreenshotEntry* entry = nullptr;
-        for (const ScreenshotEntry& candidate : entries)
-          if (candidate.name == name) {
-            entry = &candidate;
-            break;
-          }
-        if (entry == nullptr) return std::unexpected(no_such_screenshot());
+        const auto entry = CORVANE_TRY_OR(find_screenshot(folder, name), io_command_error);
+        if (!entry) return std::unexpected(no_such_screenshot());
         fs::path thumb = thumbnail_path(thumbnails_dir(), *entry);
         if (!thumbnail_exists(thumb))
           CORVANE_TRY_OR(make_thumbnail_once(entry->path, thumb), with_code(ErrorCode::thumbnail));

@@ -33,6 +33,12 @@ bool is_screenshot_file(std::string_view name);
 std::expected<std::vector<ScreenshotEntry>, OsError> scan_screenshots(
     const std::filesystem::path& folder);
 
+// The entry scan_screenshots would list first under `name`, found without reading
+// the whole folder; none when the listing holds no such name. Fails as the
+// listing does.
+std::expected<std::optional<ScreenshotEntry>, OsError> find_screenshot(const std::filesystem::path& folder,
+                                                                       std::string_view name);
+
 // The listing answer: [{"name","path","modified","size","thumb"}...]. Fails with
 // the plain text "path contains invalid UTF-8 characters" when a path is not UTF-8.
 std::expected<nlohmann::ordered_json, std::string> screenshots_json(std::vector<ScreenshotEntry> entries);
