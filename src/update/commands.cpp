@@ -70,19 +70,26 @@ std::optional<CommandResult> install_update(Services& services) {
   });
   if (!taken) return std::unexpected(command_error_new(ErrorCode::no_update, "Обновление не найдено"));
 
-  std::expected<void, std::string> installed;
-  try {
-    installed = update::install_package(taken->package);
-  } catch (const std::exception& e) {  // no memory for the unpacked AppImage
-    installed = std::unexpected(std::string(e.what()));
-  }
+  auto installed = [&]() -> std::expected<update::InstalledAppImage, std::string> {
+    try {
+      return update::install_package(taken->package);
+    } catch (const std::exception& e) {  // no memory for the unpacked AppImage
+      return std::unexpected(std::string(e.what()));
+    }
+  }();
+  std::string failure;
   if (installed) {
+    // Returns only when the new file could not be started; then the old one
+    // goes back, and the launcher runs on as it was.
     auto restarted = services.shell.restart();
     if (restarted) return std::nullopt;
-    installed = std::unexpected(restarted.error());
+    failure = restarted.error();
+    if (auto back = installed->put_old_back(); !back) failure += "; " + back.error();
+  } else {
+    failure = installed.error();
   }
   state.pendingUpdate.set(std::move(*taken));
-  return std::unexpected(command_error_new(ErrorCode::update_failed, installed.error()));
+  return std::unexpected(command_error_new(ErrorCode::update_failed, failure));
 }
 
 void handle_check_update(Call call) {

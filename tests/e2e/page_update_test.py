@@ -85,19 +85,39 @@ class UpdatePromptTest(SigningKeysTest, unittest.TestCase):
             with open(self.appimage, "rb") as f:
                 self.assertEqual(f.read(), self.new_release)
             self.assertEqual(stat.S_IMODE(os.stat(self.appimage).st_mode), 0o750)
-            self.assertEqual(sorted(os.listdir(self.tmp)), ["Corvane.AppImage", "args", "marker"])
+            # The old launcher, kept until the new one started, is gone too.
+            expected = ["Corvane.AppImage", "args", "marker"]
+            self.assertTrue(page.wait(lambda: sorted(os.listdir(self.tmp)) == expected, 10), os.listdir(self.tmp))
             self.assertEqual(len(self.site.requests("/files/Corvane.AppImage")), 1)
 
-    def test_a_restart_that_fails_is_reported(self):
+    def test_a_new_release_that_cannot_start_gives_way_to_the_old_one(self):
         broken = b"neither a script nor a program\n"  # exec refuses it
         self.site.publish("0.3.0", broken, self.keys.sign(broken))
+        before = os.stat(self.appimage)
         with self.page() as page:
             self.assertTrue(page.wait_question(QUESTION, 20))
             page.answer("confirm-ok")
-            self.assertTrue(page.wait_toast(lambda t: t.startswith("restart failed: "), 15), page.toast())
+            self.assertTrue(page.wait_toast("restart failed: Exec format error", 15), page.toast())
             self.assertTrue(page.wait(lambda: not button(page)["disabled"], 5))
-            with open(self.appimage, "rb") as f:
-                self.assertEqual(f.read(), broken)
+            self.assert_old_launcher(before)
+
+            # The update waits again: the button tries once more, without a download.
+            self.assertEqual(page.app.invoke("check_update"), {"ok": "0.3.0"})
+            page.js("document.getElementById('toast').classList.remove('show');")
+            page.click("#update-btn")
+            self.assertTrue(page.wait_toast("restart failed: Exec format error", 15), page.toast())
+            self.assertTrue(page.wait(lambda: not button(page)["disabled"], 5))
+            self.assertEqual(button(page)["text"], "Обновить до 0.3.0")
+            self.assert_old_launcher(before)
+            self.assertEqual(len(self.site.requests("/files/Corvane.AppImage")), 1)
+
+    def assert_old_launcher(self, before):
+        """The old launcher is back: the very file, with its mode, and nothing beside it."""
+        after = os.stat(self.appimage)
+        with open(self.appimage, "rb") as f:
+            self.assertEqual(f.read(), b"old launcher")
+        self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+        self.assertEqual(os.listdir(self.tmp), ["Corvane.AppImage"])
 
     def test_a_running_game_defers_the_question_and_refuses_the_install(self):
         self.site.publish("0.3.0", self.new_release, self.keys.sign(self.new_release))

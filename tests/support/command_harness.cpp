@@ -1,8 +1,13 @@
 #include "support/command_harness.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+
+#include "core/os_error.hpp"
 
 namespace corvane::test {
 
@@ -33,6 +38,13 @@ void RecordingShell::exit(int status) { record("exit:" + std::to_string(status))
 std::expected<void, std::string> RecordingShell::restart() {
   record("restart");
   if (restart_error) return std::unexpected(*restart_error);
+  if (restart_execs) {
+    const char* appimage = std::getenv("APPIMAGE");
+    if (appimage == nullptr) return std::unexpected("restart failed: APPIMAGE is not set");
+    char* argv[] = {const_cast<char*>(appimage), nullptr};
+    ::execv(appimage, argv);
+    return std::unexpected("restart failed: " + errno_text(errno));
+  }
   return {};
 }
 

@@ -50,6 +50,9 @@ class RecordingShell : public Shell {
   // unforeseen way).
   std::atomic<bool> throw_on_emit{false};
   std::optional<std::string> restart_error;
+  // restart execs "APPIMAGE" in place of the test, as the window shell does; only
+  // for files that cannot start, whose exec fails and returns.
+  std::atomic<bool> restart_execs{false};
 
   // What it was asked (copies, taken under the lock).
   std::vector<Event> events() const;

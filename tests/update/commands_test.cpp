@@ -58,7 +58,7 @@ class UpdateCommands : public test::SignedSiteSuite {
   test::TempDir dir_;
   fs::path appimage_ = dir_ / "Corvane.AppImage";
   test::Harness harness_{test::sample_catalog()};
-  const std::string package_ = "#!/bin/sh\necho 0.3.0\n";
+  std::string package_ = "#!/bin/sh\necho 0.3.0\n";
 };
 
 TEST_F(UpdateCommands, AFoundUpdateIsAnsweredAgainWithoutARequest) {
@@ -188,6 +188,37 @@ TEST_F(UpdateCommands, AFailedInstallOrRestartPutsTheUpdateBack) {
   EXPECT_EQ(failed.code(), "update_failed");
   EXPECT_EQ(failed.message(), "restart failed: Permission denied");
   EXPECT_EQ(harness_.call("check_update").value, "0.3.0");
+  EXPECT_EQ(site_.requests(), requests);
+}
+
+// The new file is in place but cannot be started: exec refuses it (no ELF, no
+// "#!"). The old file goes back, the very file with its mode, the failure is
+// answered, and the update waits again, downloaded once.
+TEST_F(UpdateCommands, ANewFileThatCannotStartGivesWayToTheOldOne) {
+  package_ = "neither a script nor a program\n";
+  publish("0.3.0");
+  ASSERT_EQ(harness_.call("check_update").value, "0.3.0");
+  const int requests = site_.requests();
+  struct stat before{};
+  ASSERT_EQ(::stat(appimage_.c_str(), &before), 0);
+  harness_.shell().restart_execs = true;
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto failed = harness_.call("install_update");
+    EXPECT_EQ(failed.code(), "update_failed");
+    EXPECT_EQ(failed.message(), "restart failed: Exec format error");
+    EXPECT_EQ(test::read_text(appimage_), "old launcher");
+    struct stat after{};
+    ASSERT_EQ(::stat(appimage_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"Corvane.AppImage"});
+    EXPECT_EQ(harness_.call("check_update").value, "0.3.0");
+  }
+  EXPECT_EQ(harness_.shell().calls(), (std::vector<std::string>{"restart", "restart"}));
   EXPECT_EQ(site_.requests(), requests);
 }
 

@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "core/utf8.hpp"
 #include "support/temp_home.hpp"
 #include "update/fixtures.hpp"
 #include "update/installer.hpp"
+#include "update/staging.hpp"
 
 namespace corvane::update {
 namespace {
@@ -103,10 +106,9 @@ TEST_F(Installer, RemovesTheTemporaryFoldersOfKilledInstallsOnly) {
   EXPECT_EQ(read_text(dir_ / ".Corvane.AppImage.update-Ab3dE9" / "inside"), "beside another file");
 }
 
-// An install killed midway, as a crash or the end of the session would: a child
-// with a file-size limit below the new AppImage and the default SIGXFSZ dies at
-// the write that crosses it, leaving its temporary folder behind. True when it
-// died that way.
+// An install killed midway, as a crash would: a child with a file-size limit
+// below the new AppImage and the default SIGXFSZ dies at the write that crosses
+// it. True when it died that way.
 bool kill_an_install(const fs::path& target) {
   const pid_t pid = ::fork();
   if (pid < 0) return false;
@@ -121,7 +123,17 @@ bool kill_an_install(const fs::path& target) {
   return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 
-TEST_F(Installer, LongFileNamesAreReplacedAndTheirKilledInstallsSwept) {
+// Waits until the folder holds exactly `names` (what goes is removed by a process
+// of its own, after the one that installed has gone).
+bool wait_for_names(const fs::path& folder, const std::vector<std::string>& names) {
+  for (int i = 0; i < 1000; ++i) {
+    if (names_in(folder) == names) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return names_in(folder) == names;
+}
+
+TEST_F(Installer, LongFileNamesAreReplacedAndTheirLeftFoldersSwept) {
   struct Case {
     const char* name;
     std::string file;
@@ -144,20 +156,117 @@ TEST_F(Installer, LongFileNamesAreReplacedAndTheirKilledInstallsSwept) {
     const fs::path target = folder / c.file;
     write_text(target, "old launcher");
     fs::permissions(target, static_cast<fs::perms>(0750));
-
-    ASSERT_TRUE(kill_an_install(target));
-    auto left = names_in(folder);
-    ASSERT_EQ(left.size(), 2u);
-    const std::string stale = left[0] == c.file ? left[1] : left[0];
+    // What a launcher killed with its whole session midway leaves, named as its
+    // temporary folder was.
+    const std::string stale = staging_prefix_beside(target) + "Ab3dE9";
     EXPECT_TRUE(is_valid_utf8(stale)) << stale;
-    EXPECT_EQ(read_text(target), "old launcher");
+    ASSERT_LE(stale.size(), 255u);
+    write_text(folder / stale / "new", "half an AppImage");
 
     auto replaced = replace_file(target, "new launcher");
     ASSERT_TRUE(replaced) << replaced.error();
     EXPECT_EQ(read_text(target), "new launcher");
     EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0750));
+    replaced = std::unexpected(std::string());
     EXPECT_EQ(names_in(folder), std::vector<std::string>{c.file});
     fs::remove_all(folder);
+  }
+}
+
+// The new file in place and the old one put back, as after a restart that could
+// not start the new file: the old file returns with its bytes and permissions,
+// and nothing else stays. As the file's owner the old file is kept by a second
+// name, so the very inode returns; as another user, to whom the kernel refuses
+// such a link (protected hard links), by a copy.
+TEST_F(Installer, TheOldFileGoesBackInPlace) {
+  struct stat before{};
+  fs::permissions(appimage_, static_cast<fs::perms>(0755));
+  ASSERT_EQ(::stat(appimage_.c_str(), &before), 0);
+  // 0: done; else the number of the first check that failed.
+  auto install_then_put_back = [this]() -> int {
+    auto installed = install_package("new launcher");
+    if (!installed) return 1;
+    if (read_text(appimage_) != "new launcher") return 2;
+    if (!installed->put_old_back()) return 3;
+    return 0;
+  };
+
+  ASSERT_EQ(install_then_put_back(), 0);
+  EXPECT_EQ(read_text(appimage_), "old launcher");
+  struct stat after{};
+  ASSERT_EQ(::stat(appimage_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"Corvane.AppImage"});
+
+  if (::geteuid() != 0 || read_text("/proc/sys/fs/protected_hardlinks") != "1\n")
+    GTEST_SKIP() << "the copy needs root to become another user, and protected hard links";
+  fs::permissions(dir_.path(), static_cast<fs::perms>(0755));
+  fs::permissions(folder_, static_cast<fs::perms>(0777));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    // The kernel refuses this user a link to the old file.
+    if (::link(appimage_.c_str(), (folder_ / "probe").c_str()) == 0) ::_exit(11);
+    ::_exit(install_then_put_back());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user, 11: a link was allowed, else the check that failed";
+  EXPECT_EQ(read_text(appimage_), "old launcher");
+  ASSERT_EQ(::stat(appimage_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"Corvane.AppImage"});
+}
+
+// Once the installing process has gone, the temporary folder with the old file
+// goes too: replaced by the new file through exec (the restart), killed after the
+// new file was put in place, or killed while it wrote the new file.
+TEST_F(Installer, NothingStaysOnceTheInstallingProcessHasGone) {
+  const std::string release = "#!/bin/sh\necho started > \"" + (dir_ / "marker").string() + "\"\n";
+  enum class End { exec, killed_after, killed_midway };
+  struct Case {
+    const char* name;
+    End end;
+    std::string left;  // the AppImage's bytes afterwards
+  };
+  const Case cases[] = {
+      {"the new file started", End::exec, release},
+      {"killed once the new file was in place", End::killed_after, release},
+      {"killed while writing", End::killed_midway, "old launcher"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(appimage_, "old launcher");
+    fs::permissions(appimage_, static_cast<fs::perms>(0750));
+    fs::remove(dir_ / "marker");
+    if (c.end == End::killed_midway) {
+      ASSERT_TRUE(kill_an_install(appimage_));
+    } else {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        auto installed = install_package(release);
+        if (!installed) ::_exit(1);
+        if (c.end == End::killed_after) ::raise(SIGKILL);
+        char* argv[] = {const_cast<char*>(appimage_.c_str()), nullptr};
+        ::execv(appimage_.c_str(), argv);
+        ::_exit(2);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (c.end == End::exec) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(read_text(dir_ / "marker"), "started\n");
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      }
+    }
+    EXPECT_TRUE(wait_for_names(folder_, {"Corvane.AppImage"})) << testing::PrintToString(names_in(folder_));
+    EXPECT_EQ(read_text(appimage_), c.left);
+    EXPECT_EQ(fs::status(appimage_).permissions(), static_cast<fs::perms>(0750));
   }
 }
 
