@@ -1,6 +1,7 @@
 #pragma once
-// The shell's own page for a load that failed in a second window: a heading and
-// the failure text in the launcher's colours, with nothing active in it.
+// The shell's own page for a load that failed in a second window, or a page
+// whose process kept ending: a heading and the failure text in the launcher's
+// colours, with nothing active in it.
 
 #include <string>
 #include <string_view>

@@ -23,6 +23,7 @@
 
 #include "shell/gtk_shell.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_restarts.hpp"
 #include "shell/render_mode.hpp"
 
 namespace corvane {
@@ -37,6 +38,9 @@ struct GtkShell::Impl {
     std::deque<std::pair<std::string, std::string>> pending;
     std::function<bool(const Navigation&)> on_navigation;
     std::string load_failed_heading;  // second windows: see SecondWindow
+    PageRestarts restarts;
+    bool gave_up = false;  // the page's process kept ending: the failure page stays
+    std::string failure_text;  // "main": what its failure page says
   };
 
   GtkShell* owner = nullptr;
@@ -120,6 +124,14 @@ struct GtkShell::Impl {
                                    WebKitPolicyDecisionType type, gpointer data);
   static gboolean on_second_load_failed(WebKitWebView* web_view, WebKitLoadEvent,
                                         gchar* failing_uri, GError* error, gpointer data);
+
+  // page_process.cpp
+  static void on_process_ended(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
+                               gpointer data);
+  // "main" given up: the failure page under a title bar of GTK's own.
+  void show_main_failure(WebKitWebProcessTerminationReason reason);
+  // ... and when the failure page cannot be shown either: the title bar says it.
+  void show_main_failure_in_title_bar();
 
   // shell_windows.cpp
   View* find_view(WebKitWebView* web_view);

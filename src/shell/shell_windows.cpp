@@ -173,6 +173,7 @@ GtkWidget* GtkShell::Impl::new_view_window(WebKitWebView* web_view, const std::s
   set_background(window, web_view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
   g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_signal_connect(web_view, "close", G_CALLBACK(on_view_close), window);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);

@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -15,8 +23,10 @@
 #include "core/runtime.hpp"
 #include "model/app_state.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/page_restarts.hpp"
 #include "site/map.hpp"
 #include "support/command_harness.hpp"
+#include "support/https_server.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -68,9 +78,9 @@ class Watchdog {
 constexpr auto kHangLimit = 120s;
 
 // Runs the shell's loop under the watchdog.
-std::expected<int, std::string> run_watched(GtkShell& shell) {
+std::expected<int, std::string> run_watched(GtkShell& shell, const AppContext& context = fixture_context()) {
   Watchdog watchdog(shell, kHangLimit);
-  return shell.run(fixture_context());
+  return shell.run(context);
 }
 
 struct Fixture {
@@ -80,7 +90,9 @@ struct Fixture {
   Runtime runtime;
   Endpoints endpoints = built_in_endpoints();
   Services services{state, shell, runtime, endpoints};
-  Fixture() { shell.set_services(&services); }
+  explicit Fixture(ShellOptions options = {}) : shell(std::move(options)) {
+    shell.set_services(&services);
+  }
 };
 
 TEST(GtkShellWindow, BridgeAndEvents) {
@@ -392,6 +404,279 @@ TEST(GtkShellWindow, MapWindowWithTheSiteDownShowsItsOwnPage) {
   EXPECT_EQ(seen["text"], "rgb(236, 226, 214)");
   EXPECT_EQ(seen["failureColour"], "rgb(169, 151, 143)");
   EXPECT_EQ(seen["scripts"], 0);
+}
+
+// The page processes among this process's descendants that are still running
+// and not in `ended`: this test started every one of them.
+std::vector<pid_t> own_page_processes(const std::set<pid_t>& ended) {
+  std::map<pid_t, std::vector<std::pair<pid_t, std::string>>> children;  // parent: (child, name)
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    char state = stat[close + 2];
+    pid_t parent = std::atoi(stat.c_str() + close + 4);
+    if (state != 'Z') children[parent].emplace_back(std::stoi(name), stat.substr(open + 1, close - open - 1));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> todo{getpid()};
+  while (!todo.empty()) {
+    pid_t at = todo.back();
+    todo.pop_back();
+    for (const auto& [pid, name] : children[at]) {
+      todo.push_back(pid);
+      // The kernel keeps 15 characters of a name.
+      if (name == std::string("WebKitWebProcess").substr(0, 15) && !ended.contains(pid)) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// Ends the one page process of the window "main" (the only window open) with
+// SIGKILL; a text when there is not exactly one to end.
+std::string end_page_process(std::set<pid_t>& ended) {
+  auto found = own_page_processes(ended);
+  if (found.size() != 1) return "page processes found: " + std::to_string(found.size());
+  if (kill(found.front(), SIGKILL) != 0) return "kill failed";
+  ended.insert(found.front());
+  return {};
+}
+
+AppContext restart_context() {
+  AppContext context = fixture_context();
+  context.main_window.page = "restart.html";
+  return context;
+}
+
+// The page's process ends while the page waits for an answer: the page comes
+// back, asks again, and gets its own answer, not the one owed to the ended
+// page (given while the new page's call is pending).
+TEST(GtkShellWindow, EndedPageProcessLoadsThePageAgain) {
+  Fixture f;
+  GtkShell& shell = f.shell;
+  std::set<pid_t> ended;
+  std::vector<std::string> failures;
+  std::shared_ptr<Responder> owed;
+  int hellos = 0;
+  json report;
+  shell.set_command_handler([&](Call& call) -> bool {
+    if (call.name == "hello") {
+      if (++hellos == 1) {
+        owed = call.reply;
+        if (std::string failed = end_page_process(ended); !failed.empty()) {
+          failures.push_back(failed);
+          shell.exit(98);
+        }
+      } else {
+        owed->resolve("stale");
+        call.reply->resolve("fresh");
+      }
+    } else if (call.name == "report") {
+      report = call.args;
+      call.reply->resolve(nullptr);
+      shell.exit(7);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  auto status = run_watched(shell, restart_context());
+  ASSERT_TRUE(status.has_value()) << status.error();
+  ASSERT_TRUE(failures.empty()) << failures.front();
+  ASSERT_EQ(*status, 7) << "the page did not come back after its process ended";
+  EXPECT_EQ(hellos, 2);
+  EXPECT_EQ(report["answer"], (json{{"ok", "fresh"}}));
+}
+
+// A GTK button of the window's title bar with the style class (GTK's own
+// window buttons are internal children, hence forall).
+GtkWidget* title_button(GtkWidget* widget, const char* style_class) {
+  if (GTK_IS_BUTTON(widget) && gtk_style_context_has_class(gtk_widget_get_style_context(widget), style_class))
+    return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  struct Search {
+    const char* style_class;
+    GtkWidget* found = nullptr;
+  } search{style_class};
+  gtk_container_forall(GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer data) {
+    auto* s = static_cast<Search*>(data);
+    if (s->found == nullptr) s->found = title_button(child, s->style_class);
+  }, &search);
+  return search.found;
+}
+
+// The page's process ends on every load: after the third end within a minute
+// the window shows the failure page under a title bar of its own and loads
+// nothing more. When the failure page's process ends too, the title bar says
+// what the page said, under the window's title; its close button, clicked as a player would, closes the
+// window.
+TEST(GtkShellWindow, PageProcessEndingRepeatedlyShowsTheFailurePage) {
+  Fixture f;
+  GtkShell& shell = f.shell;
+  struct Seen {
+    std::set<pid_t> ended;
+    std::vector<std::string> failures;
+    json page;
+    bool failure_page_ended = false;
+    std::string title, subtitle;
+    bool clicked = false;
+  } seen;
+  int hellos = 0;
+  shell.set_command_handler([&](Call& call) -> bool {
+    if (call.name != "hello") return false;
+    ++hellos;
+    call.reply->resolve(nullptr);
+    if (std::string failed = end_page_process(seen.ended); !failed.empty()) {
+      seen.failures.push_back(failed);
+      shell.exit(98);
+    }
+    if (hellos > 1) return true;
+    g_timeout_add(50, +[](gpointer data) -> gboolean {
+      auto& s = *static_cast<Seen*>(data);
+      GtkWindow* main = toplevel_titled("Corvane");
+      if (main == nullptr) return G_SOURCE_REMOVE;
+      if (s.page.is_null()) {
+        auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main)));
+        std::string text = evaluate(view,
+            "(() => { const h = document.querySelector('h1'); const p = document.querySelector('p');"
+            " if (!h || !p) return '';"
+            " return JSON.stringify({heading: h.textContent, failure: p.textContent,"
+            " shell: typeof window.shell, url: location.href}); })()");
+        if (text.empty()) return G_SOURCE_CONTINUE;
+        s.page = json::parse(text);
+      }
+      GtkWidget* bar = gtk_window_get_titlebar(main);
+      if (!GTK_IS_HEADER_BAR(bar)) {
+        s.failures.push_back("the failure page came without a title bar");
+        gtk_window_close(main);
+        return G_SOURCE_REMOVE;
+      }
+      if (!s.failure_page_ended) {
+        if (std::string failed = end_page_process(s.ended); !failed.empty()) {
+          s.failures.push_back("the failure page's process: " + failed);
+          gtk_window_close(main);
+          return G_SOURCE_REMOVE;
+        }
+        s.failure_page_ended = true;
+        return G_SOURCE_CONTINUE;
+      }
+      const char* subtitle = gtk_header_bar_get_subtitle(GTK_HEADER_BAR(bar));
+      if (subtitle == nullptr) return G_SOURCE_CONTINUE;
+      s.title = gtk_header_bar_get_title(GTK_HEADER_BAR(bar));
+      s.subtitle = subtitle;
+      GtkWidget* close = title_button(bar, "close");
+      if (close == nullptr || !gtk_widget_get_mapped(close) || gtk_widget_get_allocated_width(close) < 2)
+        return G_SOURCE_CONTINUE;
+      int x = 0, y = 0, left = 0, top = 0;
+      gtk_widget_translate_coordinates(close, GTK_WIDGET(main), gtk_widget_get_allocated_width(close) / 2,
+                                       gtk_widget_get_allocated_height(close) / 2, &x, &y);
+      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main)), &left, &top);
+      std::string click = "xdotool mousemove --sync " + std::to_string(left + x) + " " +
+                          std::to_string(top + y) + " click 1";
+      s.clicked = g_spawn_command_line_async(click.c_str(), nullptr);
+      return G_SOURCE_REMOVE;
+    }, &seen);
+    return true;
+  });
+  shell.set_window_event_handler(&main_window_event_handler);
+
+  auto status = run_watched(shell, restart_context());
+  ASSERT_TRUE(status.has_value()) << status.error();
+  ASSERT_TRUE(seen.failures.empty()) << seen.failures.front();
+  ASSERT_EQ(*status, 0) << "the window was not closed by its close button; page seen: " << seen.page.dump();
+  EXPECT_TRUE(seen.clicked);
+  EXPECT_EQ(hellos, PageRestarts::kMostEnds) << "the page was loaded again after it was given up";
+  const std::string text =
+      "Процесс страницы трижды за минуту завершился аварийно. Закройте окно и запустите лаунчер снова.";
+  EXPECT_EQ(seen.page["heading"], "Страница лаунчера не работает");
+  EXPECT_EQ(seen.page["failure"], text);
+  EXPECT_EQ(seen.page["shell"], "undefined");
+  EXPECT_EQ(seen.page["url"], "about:blank");
+  EXPECT_EQ(seen.title, "Corvane");
+  EXPECT_EQ(seen.subtitle, "Страница лаунчера не работает. " + text);
+}
+
+// The map window's page process ends: the map is loaded again, twice; the
+// third end within a minute leaves the window's failure page, and the map is
+// not asked for again. "main" is left alone throughout.
+TEST(GtkShellWindow, MapWindowPageProcessEnding) {
+  test::TestCa ca;
+  test::HttpsServer site(ca, [](const httplib::Request& request, httplib::Response& response) {
+    if (request.path != "/map") {
+      response.status = 404;
+      return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content("<!doctype html><title>map</title><p>map</p>", "text/html");
+  });
+  Fixture f(ShellOptions{.automation = true, .tls_leaf_file = ca.cert_file().string()});
+  GtkShell& shell = f.shell;
+  struct Run {
+    GtkShell* shell;
+    test::HttpsServer* site;
+    std::set<pid_t> known;  // "main"'s page process, and each map process once ended
+    int ends = 0;
+    std::vector<std::string> failures;
+    json page;
+    int hellos = 0;
+  } run{&shell, &site};
+  shell.set_command_handler([&](Call& call) -> bool {
+    if (call.name != "hello") return false;
+    call.reply->resolve(nullptr);
+    if (++run.hellos > 1) return true;  // "main" came back: see below
+    for (pid_t pid : own_page_processes({})) run.known.insert(pid);
+    auto spec = map_window(SiteConfig{site.origin()}, "#page-loader", {});
+    auto opened = spec ? shell.open_window(std::move(*spec)) : std::unexpected(std::string("no window"));
+    if (!opened) {
+      run.failures.push_back(opened.error());
+      shell.exit(98);
+      return true;
+    }
+    g_timeout_add(50, +[](gpointer data) -> gboolean {
+      auto& r = *static_cast<Run*>(data);
+      if (r.ends < PageRestarts::kMostEnds) {
+        // Ended once the map has been asked for again since the last end.
+        if (r.site->requests() != r.ends + 1) return G_SOURCE_CONTINUE;
+        auto found = own_page_processes(r.known);
+        if (found.size() != 1) return G_SOURCE_CONTINUE;
+        if (kill(found.front(), SIGKILL) != 0) {
+          r.failures.push_back("kill failed");
+          r.shell->exit(98);
+          return G_SOURCE_REMOVE;
+        }
+        r.known.insert(found.front());
+        ++r.ends;
+        return G_SOURCE_CONTINUE;
+      }
+      GtkWindow* map = toplevel_titled("Corvane: карта");
+      if (map == nullptr) return G_SOURCE_REMOVE;
+      std::string text = evaluate(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(map))),
+          "(() => { const h = document.querySelector('h1');"
+          " return h ? JSON.stringify({heading: h.textContent,"
+          " failure: document.querySelector('p').textContent}) : ''; })()");
+      if (text.empty()) return G_SOURCE_CONTINUE;
+      r.page = json::parse(text);
+      if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
+      return G_SOURCE_REMOVE;
+    }, &run);
+    return true;
+  });
+  shell.set_window_event_handler(&main_window_event_handler);
+
+  auto status = run_watched(shell, restart_context());
+  ASSERT_TRUE(status.has_value()) << status.error();
+  ASSERT_TRUE(run.failures.empty()) << run.failures.front();
+  ASSERT_EQ(*status, 0) << "the map window did not show its failure page; ends: " << run.ends
+                        << ", map requests: " << site.requests();
+  EXPECT_EQ(site.requests(), PageRestarts::kMostEnds);
+  EXPECT_EQ(run.page["heading"], "Не удалось открыть карту");
+  EXPECT_EQ(run.page["failure"],
+            "Процесс страницы трижды за минуту завершился аварийно. Закройте окно и откройте его снова.");
+  EXPECT_EQ(run.hellos, 1) << "\"main\" was loaded again";
 }
 
 }  // namespace

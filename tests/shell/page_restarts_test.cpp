@@ -1,0 +1,38 @@
+#include "shell/page_restarts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PageRestarts, TheThirdEndWithinAMinuteStopsTheReloads) {
+  struct Case {
+    const char* name;
+    std::vector<std::chrono::milliseconds> ends;  // since the first load
+    std::vector<bool> reload;                      // the answer to each end
+  };
+  const Case cases[] = {
+      {"three at once", {0ms, 0ms, 0ms}, {true, true, false}},
+      {"the third just inside the minute", {0ms, 30s, 59'999ms}, {true, true, false}},
+      {"the first a minute before the third", {0ms, 30s, 60s}, {true, true, true}},
+      {"spread over hours", {0ms, 50s, 100s, 150s, 200s, 3h}, {true, true, true, true, true, true}},
+      // Ends that had already counted stay counted: the fourth end here has
+      // two others within its minute.
+      {"a burst after a pause", {0ms, 2min, 2min + 1s, 2min + 2s}, {true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageRestarts restarts;
+    const auto start = PageRestarts::Clock::now();
+    std::vector<bool> answers;
+    for (auto at : c.ends) answers.push_back(restarts.note_end(start + at));
+    EXPECT_EQ(answers, c.reload);
+  }
+}
+
+}  // namespace
+}  // namespace corvane
