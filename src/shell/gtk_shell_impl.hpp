@@ -38,6 +38,8 @@ struct GtkShell::Impl {
     std::deque<std::pair<std::string, std::string>> pending;
     std::function<bool(const Navigation&)> on_navigation;
     std::string load_failed_heading;  // second windows: see SecondWindow
+    bool shown = false;  // a page of the window has been committed since its process started
+    std::string refused_redirect;  // of the load under way, refused by the navigation rule
     PageRestarts restarts;
     bool gave_up = false;  // the page's process kept ending: the failure page stays
     std::string failure_text;  // "main": what its failure page says

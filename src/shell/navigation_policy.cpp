@@ -61,6 +61,8 @@ gboolean GtkShell::Impl::on_second_policy(WebKitWebView* web_view, WebKitPolicyD
   }
   webkit_policy_decision_ignore(decision);
   if (allowed) webkit_web_view_load_uri(web_view, target.c_str());  // one window: open it here
+  else if (view != nullptr && !new_window && webkit_navigation_action_is_redirect(action))
+    view->refused_redirect = target;  // the load fails next; see on_second_load_failed
   return TRUE;
 }
 

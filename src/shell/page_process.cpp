@@ -31,6 +31,7 @@ void GtkShell::Impl::on_process_ended(WebKitWebView* web_view,
   View* view = self->find_view(web_view);
   if (view == nullptr) return;
   view->ready = false;  // events wait for the page that comes next
+  view->shown = false;
   if (view->gave_up) {
     // The failure page's own process ended too (a limit that every page
     // process meets at once): nothing more is loaded.

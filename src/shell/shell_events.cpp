@@ -56,7 +56,11 @@ void GtkShell::Impl::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent ev
   auto* self = static_cast<Impl*>(data);
   View* view = self->find_view(web_view);
   if (view == nullptr) return;
-  if (event == WEBKIT_LOAD_STARTED) view->ready = false;
+  if (event == WEBKIT_LOAD_STARTED) {
+    view->ready = false;
+    view->refused_redirect.clear();
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) view->shown = true;
   if (event == WEBKIT_LOAD_COMMITTED && view == self->main) {
     // The window "main" shows the page and nothing else.
     const char* uri = webkit_web_view_get_uri(web_view);

@@ -90,14 +90,21 @@ gboolean GtkShell::Impl::on_second_load_failed(WebKitWebView* web_view, WebKitLo
   auto* self = static_cast<Impl*>(data);
   View* view = self->find_view(web_view);
   if (view == nullptr || view->load_failed_heading.empty() || error == nullptr) return FALSE;
-  // Not failures to show: a load stopped or replaced (by the navigation rule
-  // too), or handed to a plug-in.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, WEBKIT_POLICY_ERROR,
-                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+  std::string failure = error->message ? error->message : "";
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    // A load the navigation rule stopped is no failure to show, unless it was
+    // a redirect before the window has shown any page: nothing would ever be
+    // drawn there. Once a page shows, it stays.
+    std::string refused = std::exchange(view->refused_redirect, {});
+    if (view->shown || refused.empty()) return FALSE;
+    failure = "Сайт перенаправил окно на адрес, который оно не открывает: " + refused;
+  } else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+             g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    // Not failures to show: a load stopped or replaced, or handed to a plug-in.
     return FALSE;
-  std::string page = load_failure_page(view->load_failed_heading, error->message ? error->message : "");
+  }
+  std::string page = load_failure_page(view->load_failed_heading, failure);
   webkit_web_view_load_alternate_html(web_view, page.c_str(), failing_uri, nullptr);
   return TRUE;
 }

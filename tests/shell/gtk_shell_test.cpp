@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -404,6 +409,124 @@ TEST(GtkShellWindow, MapWindowWithTheSiteDownShowsItsOwnPage) {
   EXPECT_EQ(seen["text"], "rgb(236, 226, 214)");
   EXPECT_EQ(seen["failureColour"], "rgb(169, 151, 143)");
   EXPECT_EQ(seen["scripts"], 0);
+}
+
+// A listener that only counts: any connection to it is a request that should
+// never have been made.
+class Tripwire {
+ public:
+  explicit Tripwire(const char* address) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &at.sin_addr);
+    socklen_t size = sizeof at;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      throw std::runtime_error(std::string("cannot listen on ") + address);
+    port_ = ntohs(at.sin_port);
+  }
+  ~Tripwire() { close(fd_); }
+  Tripwire(const Tripwire&) = delete;
+  Tripwire& operator=(const Tripwire&) = delete;
+  int port() const { return port_; }
+  // Connections made so far.
+  int connections() {
+    for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0;) {
+      close(c);
+      ++count_;
+    }
+    return count_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int count_ = 0;
+};
+
+// The map page's address redirects off the site: the window loads nothing from
+// there and shows the launcher's own page, naming where it was sent, for each
+// shape of such a redirect in turn.
+TEST(GtkShellWindow, MapWindowRedirectedOffTheSiteShowsItsOwnPage) {
+  test::TestCa ca;
+  Tripwire plain("127.0.0.1"), other("127.0.0.2");
+  std::vector<std::string> targets;
+  std::atomic<std::size_t> now{0};
+  test::HttpsServer site(ca, [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/map" && now < targets.size())
+      response.set_redirect(targets[now], 302);
+    else
+      response.status = 404;
+  });
+  const std::string plain_at = "127.0.0.1:" + std::to_string(plain.port());
+  const std::string other_at = "127.0.0.2:" + std::to_string(other.port());
+  targets = {
+      "http://" + plain_at + "/map",                                           // plain http
+      "https://" + other_at + "/map",                                          // another host
+      "https://127.0.0.1:" + std::to_string(site.port()) + "@" + other_at + "/map",  // another authority
+  };
+  const std::vector<std::string> named = {plain_at, other_at, other_at};
+
+  Fixture f(ShellOptions{.automation = true, .tls_leaf_file = ca.cert_file().string()});
+  GtkShell& shell = f.shell;
+  struct Run {
+    GtkShell* shell;
+    std::string site;
+    std::atomic<std::size_t>* now;
+    std::size_t total;
+    bool open = false;
+    std::vector<json> seen;
+    std::vector<std::string> failures;
+  } run{&shell, site.origin(), &now, targets.size()};
+  bool started = false;
+  shell.set_command_handler([&](Call& call) -> bool {
+    if (started) return false;
+    started = true;
+    call.reply->resolve(nullptr);
+    g_timeout_add(50, +[](gpointer data) -> gboolean {
+      auto& r = *static_cast<Run*>(data);
+      if (!r.open) {
+        auto spec = map_window(SiteConfig{r.site}, "#page-loader", {});
+        auto opened = spec ? r.shell->open_window(std::move(*spec)) : std::unexpected(std::string("no window"));
+        if (!opened) r.failures.push_back(opened.error());
+        r.open = true;
+        return G_SOURCE_CONTINUE;
+      }
+      GtkWindow* map = toplevel_titled("Corvane: карта");
+      if (map == nullptr) return G_SOURCE_CONTINUE;
+      auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(map)));
+      std::string text = evaluate(view,
+          "(() => { const h = document.querySelector('h1'); const p = document.querySelector('p');"
+          " if (!h || !p) return '';"
+          " return JSON.stringify({heading: h.textContent, failure: p.textContent}); })()");
+      if (text.empty()) return G_SOURCE_CONTINUE;
+      r.seen.push_back(json::parse(text));
+      gtk_widget_destroy(GTK_WIDGET(map));
+      r.open = false;
+      if (++*r.now < r.total) return G_SOURCE_CONTINUE;
+      if (GtkWindow* main = toplevel_titled("Corvane")) gtk_window_close(main);
+      return G_SOURCE_REMOVE;
+    }, &run);
+    return true;
+  });
+  shell.set_window_event_handler(&main_window_event_handler);
+
+  auto status = run_watched(shell);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_TRUE(run.failures.empty()) << run.failures.front();
+  ASSERT_EQ(*status, 0) << "the map window never showed the launcher's page after "
+                        << run.seen.size() << " of " << targets.size() << " redirects";
+  ASSERT_EQ(run.seen.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(targets[i]);
+    EXPECT_EQ(run.seen[i]["heading"], "Не удалось открыть карту");
+    std::string failure = run.seen[i]["failure"];
+    EXPECT_NE(failure.find(named[i]), std::string::npos) << failure;
+  }
+  EXPECT_EQ(site.requests(), static_cast<int>(targets.size()));
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_EQ(other.connections(), 0);
 }
 
 // The page processes among this process's descendants that are still running
