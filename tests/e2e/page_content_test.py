@@ -1,12 +1,13 @@
-"""Site content in the real page: the allow-list copy of outside HTML and the
-handling of links inside article areas (the web view never navigates)."""
+"""Site content in the real page: the allow-list copy of outside HTML, break
+opportunities in long words however their characters are split over elements,
+and the handling of links inside article areas (the web view never navigates)."""
 
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_fixtures import Page, main_server  # noqa: E402
+from page_fixtures import Page, main_server, unbroken  # noqa: E402
 
 # (outside HTML, what the page keeps; "S" stands for the page's site origin)
 CASES = [
@@ -32,6 +33,21 @@ CASES = [
      '<div><b>k</b></div>'),
 ]
 
+# 300 KB of one word, however its characters are split over elements (name,
+# HTML). A word is laid out in time that grows far faster than its length
+# unless it has a break opportunity every so often.
+PIECE = "Ж" * 999
+WORD_KB = 300
+LONG_WORDS = [
+    ("one text", "<p>" + PIECE * WORD_KB + "</p>"),
+    ("spans", "<p>" + "<span>%s</span>" % PIECE * WORD_KB + "</p>"),
+    ("bold and italic", "<p>" + "".join(("<b>%s</b>", "<i>%s</i>")[n % 2] % PIECE for n in range(WORD_KB)) + "</p>"),
+    ("fonts", "<div>" + "<font color=red>%s</font>" % PIECE * WORD_KB + "</div>"),
+    ("nested", "<p>" + "<a href='/x'><b><span>%s</span></b></a><code>ж</code>" % PIECE[:-1] * WORD_KB + "</p>"),
+    # Marks and surrogate pairs stay with the character before them.
+    ("marks", "<p>" + "<span>%s</span>" % ("ж\u0301" * 333) * WORD_KB + "</p>"),
+    ("pairs", "<p>" + "<span>%s</span>" % ("\U0001d538" * 333) * WORD_KB + "</p>"),
+]
 
 class ContentTest(unittest.TestCase):
     def test_allow_list_copy(self):
@@ -111,6 +127,34 @@ class ContentTest(unittest.TestCase):
                                      ".map(b => b.dataset.wikiPage)"), ["deep"])
             search.send_keys("zzz")
             self.assertEqual(page.text("#wiki-tree"), "Ничего не найдено.")
+
+
+class LongWordTest(unittest.TestCase):
+    def test_long_words_break_wherever_their_characters_sit(self):
+        with Page([main_server()]) as page:
+            piece = page.js("return WORD_PIECE")
+            page.click(".nav-btn[data-target=news]")
+            for name, html in LONG_WORDS:
+                with self.subTest(name):
+                    # Drawn in the article area, laid out, then read back.
+                    page.app.driver.set_script_timeout(120)
+                    self.assertTrue(page.app.run_async("""
+                        const area = $('#news-article');
+                        area.innerHTML = '<div class="article-body"></div>';
+                        copyArticleNodes(parseHtml(arguments[0]).body, area.firstChild);
+                        requestAnimationFrame(() => requestAnimationFrame(() => done(area.offsetHeight > 0)));""",
+                                                       html))
+                    longest, parted, text = unbroken(page, "#news-article .article-body")
+                    source = page.js("return parseHtml(arguments[0]).body.textContent", html)
+                    self.assertEqual(text, source)
+                    self.assertGreater(longest, piece // 2)
+                    self.assertLessEqual(longest, piece + 2)
+                    self.assertEqual(parted, 0)
+            # Words of ordinary length get no break, across elements or not.
+            page.js("const area = $('#news-article'); area.innerHTML = '<div class=\"article-body\"></div>';"
+                    "copyArticleNodes(parseHtml(arguments[0]).body, area.firstChild);",
+                    "<p>" + "<b>слово</b>, <i>ещё</i>сло<span>во</span> " * 5000 + "</p>")
+            self.assertEqual(page.js("return $('#news-article wbr')"), None)
 
 
 if __name__ == "__main__":

@@ -360,6 +360,46 @@ class Page:
         return self.js("return window.__dock;")
 
 
+# The longest run of UTF-16 units in the element without a break opportunity
+# (white space, an empty WBR, the edge of a block or an image), counted across
+# inline elements; how many WBRs part a mark or the second half of a surrogate
+# pair from the character before; and the text.
+_UNBROKEN = """
+const body = document.querySelector(arguments[0]);
+let run = 0, longest = 0, parted = 0, wbr = false;
+const walk = (node) => {
+  for (let child = node.firstChild; child; child = child.nextSibling) {
+    if (child.nodeType === Node.TEXT_NODE) {
+      const text = child.nodeValue;
+      for (let i = 0; i < text.length; i += 1) {
+        const code = text.charCodeAt(i);
+        if (wbr && ((code >= 0xdc00 && code <= 0xdfff) || /\\p{M}/u.test(text[i]))) parted += 1;
+        wbr = false;
+        if (/[ \\t\\n\\f\\r]/.test(text[i])) run = 0;
+        else longest = Math.max(longest, run += 1);
+      }
+    } else if (child.tagName === 'WBR') {
+      run = 0;
+      wbr = true;
+    } else {
+      const inline = getComputedStyle(child).display === 'inline';
+      if (!inline) run = 0;
+      walk(child);
+      if (!inline) run = 0;
+    }
+  }
+};
+walk(body);
+return [longest, parted, body.textContent];
+"""
+
+
+def unbroken(page, selector):
+    """(the longest run without a break opportunity, WBRs that part a mark or a
+    pair, the text) of the element."""
+    return page.js(_UNBROKEN, selector)
+
+
 def main_server(**extra):
     server = {"id": "main", "name": "Игровой сервер", "address": "127.0.0.1:%d" % closed_port(),
               "restricted": False}

@@ -13,7 +13,8 @@ const ARTICLE_DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'EMBED',
 const TITLE_SHOWN = 160;
 const TAG_SHOWN = 60;
 const WORD_PIECE = 1000;
-const LONG_WORD_PIECE = new RegExp('[^ \\t\\n\\f\\r]{' + WORD_PIECE + '}\\p{M}{0,8}', 'gu');
+const MARKS_KEPT = 8;
+const MARK = /^\p{M}/u;
 
 // The text itself when it has at most `max` UTF-16 units, else its start and
 // an ellipsis, `max` units in all; a surrogate pair is never split.
@@ -25,23 +26,42 @@ function clipText(text, max) {
   return text.slice(0, end) + '…';
 }
 
-// Appends the text, with an empty WBR after every WORD_PIECE characters of a
-// word (and the marks that follow them) that goes on past them.
-function appendArticleText(text, target) {
-  if (text.length <= WORD_PIECE) {
+function isBreakSpace(code) {
+  return code === 32 || code === 9 || code === 10 || code === 12 || code === 13;
+}
+
+// Appends the text, with an empty WBR before every character of a word that
+// follows WORD_PIECE others without a break: `word.run` counts the characters
+// of the word under way, which may have begun in earlier texts and elements.
+// The second half of a surrogate pair and up to MARKS_KEPT marks stay with the
+// character before them.
+function appendArticleText(text, target, word = { run: 0 }) {
+  let run = word.run;
+  let from = 0;
+  if (run + text.length < WORD_PIECE) {
+    let end = text.length;
+    while (end > 0 && !isBreakSpace(text.charCodeAt(end - 1))) end -= 1;
+    word.run = end > 0 ? text.length - end : run + text.length;
     target.appendChild(document.createTextNode(text));
     return;
   }
-  let from = 0;
-  LONG_WORD_PIECE.lastIndex = 0;
-  while (LONG_WORD_PIECE.exec(text) !== null) {
-    const end = LONG_WORD_PIECE.lastIndex;
-    if (end === text.length || /[ \t\n\f\r]/.test(text[end])) continue;
-    target.appendChild(document.createTextNode(text.slice(from, end)));
-    target.appendChild(document.createElement('wbr'));
-    from = end;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (isBreakSpace(code)) {
+      run = 0;
+      continue;
+    }
+    if (run >= WORD_PIECE && !(code >= 0xdc00 && code <= 0xdfff) &&
+        !(run < WORD_PIECE + MARKS_KEPT && code >= 0x300 && MARK.test(String.fromCodePoint(text.codePointAt(i))))) {
+      if (i > from) target.appendChild(document.createTextNode(text.slice(from, i)));
+      target.appendChild(document.createElement('wbr'));
+      from = i;
+      run = 0;
+    }
+    run += 1;
   }
-  target.appendChild(document.createTextNode(text.slice(from)));
+  if (from < text.length) target.appendChild(document.createTextNode(text.slice(from)));
+  word.run = run;
 }
 
 function parseHtml(html) {
@@ -65,11 +85,19 @@ function articleLinkUrl(target) {
   return null;
 }
 
+// The kept tags inside which a word may go on from the text around them; any
+// other kept element ends the word before it and at its end.
+const ARTICLE_INLINE = new Set(['STRONG', 'B', 'EM', 'I', 'U', 'S', 'CODE', 'A']);
+
 function copyArticleNodes(source, target) {
+  copyArticleChildren(source, target, { run: 0 });
+}
+
+function copyArticleChildren(source, target, word) {
   // A sibling walk and plain attribute writes: rules pages may be megabytes.
   for (let node = source.firstChild; node !== null; node = node.nextSibling) {
     if (node.nodeType === Node.TEXT_NODE) {
-      appendArticleText(node.nodeValue, target);
+      appendArticleText(node.nodeValue, target, word);
       continue;
     }
     if (node.nodeType !== Node.ELEMENT_NODE) continue;
@@ -77,7 +105,7 @@ function copyArticleNodes(source, target) {
     const tag = node.namespaceURI === HTML_NAMESPACE ? node.tagName : node.tagName.toUpperCase();
     if (ARTICLE_DROPPED.has(tag)) continue;
     if (!ARTICLE_TAGS.has(tag)) {
-      copyArticleNodes(node, target);
+      copyArticleChildren(node, target, word);
       continue;
     }
     const copy = document.createElement(tag);
@@ -91,7 +119,10 @@ function copyArticleNodes(source, target) {
       const url = articleLinkUrl(node.getAttribute('href') || '');
       if (url !== null) copy.setAttribute('href', url);
     }
-    copyArticleNodes(node, copy);
+    const inline = ARTICLE_INLINE.has(tag);
+    if (!inline) word.run = 0;
+    copyArticleChildren(node, copy, word);
+    if (!inline) word.run = 0;
     target.appendChild(copy);
   }
 }
