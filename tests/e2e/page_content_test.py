@@ -117,9 +117,13 @@ class ContentTest(unittest.TestCase):
             opened = page.js("return Array.from(document.querySelectorAll('#wiki-tree details[open] > summary'))"
                              ".map(s => s.textContent)")
             self.assertEqual(opened, ["A", "A1", "A1a"])
+            # A closed branch draws what it lists as it opens.
+            self.assertEqual(page.js("return document.querySelectorAll('#wiki-tree [data-wiki-page]').length"), 1)
+            page.click("#wiki-tree > details:first-child > summary")
+            self.assertTrue(page.wait(lambda: page.js(
+                "return document.querySelectorAll('#wiki-tree [data-wiki-page]').length") == 3))
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree [data-wiki-page]'))"
-                                     ".map(b => [b.dataset.wikiPage, b.textContent, b.getAttribute('aria-current')])"
-                                     ".filter(r => r[0] !== 'deep' || r[2] === 'true').slice(0, 3)"),
+                                     ".map(b => [b.dataset.wikiPage, b.textContent, b.getAttribute('aria-current')])"),
                              [["b2", "Второй", None], ["b1", "Первый", None], ["deep", "Глубокая <статья>", "true"]])
             search = page.app.driver.find_element("css selector", "#wiki-search")
             search.send_keys("ГЛУБОК")

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_fixtures import Page, main_server  # noqa: E402
+from page_fixtures import Page, main_server, scrolled_through  # noqa: E402
 from tls_site import TlsSite, json_answer  # noqa: E402
 
 NEWS_LIST = "/articles/api/list?lang=ru&n=10"
@@ -143,13 +143,15 @@ class WikiEdgesTest(unittest.TestCase):
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=wiki]")
             self.assertTrue(page.wait(lambda: page.js("return document.querySelectorAll('#wiki-tree details').length")
-                                      == copies + 1, 20))
-            # Every copy sits once, right under the one root, in the index's order.
-            self.assertEqual(page.js("return document.querySelectorAll('#wiki-tree > details').length"), 1)
-            names = page.js("return Array.from(document.querySelectorAll("
-                            "'#wiki-tree > details > .wiki-branch-body > details > summary')).map(s => s.textContent)")
+                                      == 1, 20))
+            # Every copy sits once, right under the one root, in the index's
+            # order (drawn as the root opens and the tree scrolls).
+            page.click("#wiki-tree > details > summary")
+            copy = "#wiki-tree > details > .wiki-branch-body > details > summary"
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector(arguments[0])", copy)))
+            names, _most = scrolled_through(page, "#wiki-tree", copy, None, "Копия %d" % (copies - 1))
             self.assertEqual(names, ["Копия %d" % n for n in range(copies)])
-            self.assertEqual(page.js("return document.querySelectorAll('#wiki-tree [data-wiki-page]').length"), copies)
+            self.assertEqual(page.js("return document.querySelectorAll('#wiki-tree > details').length"), 1)
 
             page.js("openWikiPage('p500')")
             self.assertTrue(page.wait_text("#wiki-article", "Не удалось загрузить статью."))
@@ -180,6 +182,9 @@ class WikiEdgesTest(unittest.TestCase):
             # empty and a missing order as 0.
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree > details > summary'))"
                                      ".map(s => s.textContent)"), ["Пустая", "Основы", ""])
+            page.js("for (const s of document.querySelectorAll('#wiki-tree > details > summary')) s.click();")
+            self.assertTrue(page.wait(lambda: page.js(
+                "return document.querySelectorAll('#wiki-tree [data-wiki-page]').length") == 2))
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree [data-wiki-page]'))"
                                      ".map(b => [b.dataset.wikiPage, b.textContent])"),
                              [["a", "Первая"], ["d", "Четвёртая"]])

@@ -360,6 +360,40 @@ class Page:
         return self.js("return window.__dock;")
 
 
+# The attribute (None: the text) of every entry drawn.
+ENTRIES = ("return Array.from(document.querySelectorAll(arguments[0]),"
+           " e => arguments[1] ? e.getAttribute(arguments[1]) : e.textContent)")
+
+
+def scrolled_through(page, list_selector, entry_selector, attribute, last, up=False):
+    """Scrolls the list to its end (with up, to its start) until the entry whose
+    attribute (None: text) is `last` is drawn; answers the attribute values of
+    the entries met on the way, in order, and the most entries drawn at once."""
+    seen = page.js(ENTRIES, entry_selector, attribute)
+    most = len(seen)
+    edge = 0 if up else -1
+    while last not in seen:
+        before = page.js(ENTRIES, entry_selector, attribute)[edge]
+        page.js("const l = document.querySelector(arguments[0]); l.scrollTop = arguments[1] ? 0 : l.scrollHeight;",
+                list_selector, up)
+        if not page.wait(lambda: page.js(ENTRIES, entry_selector, attribute)[edge] != before, 30):
+            break
+        drawn = page.js(ENTRIES, entry_selector, attribute)
+        most = max(most, len(drawn))
+        # What is drawn now overlaps what was met before.
+        if up:
+            at = drawn.index(seen[0])
+            assert drawn[at:] == seen[:len(drawn) - at], (drawn[:3], seen[:3])
+            seen = drawn[:at] + seen
+        else:
+            at = seen.index(drawn[0])
+            assert seen[at:] == drawn[:len(seen) - at], (drawn[:3], seen[-3:])
+            seen = seen[:at] + drawn
+    if last in seen:
+        seen = seen[seen.index(last):] if up else seen[:seen.index(last) + 1]
+    return seen, most
+
+
 # The longest run of UTF-16 units in the element without a break opportunity
 # (white space, an empty WBR, the edge of a block or an image), counted across
 # inline elements; how many WBRs part a mark or the second half of a surrogate

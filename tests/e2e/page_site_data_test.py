@@ -1,7 +1,8 @@
 """Long and malformed site data in the real window: a 1 MiB unbroken news
 title, category, excerpt and article text, 10,000 news items, wiki pages with
-fields of the wrong type or none, and a wiki step to a page with a long title
-at the smallest window.
+fields of the wrong type or none, a wiki step to a page with a long title at the
+smallest window, a wiki category of 20,000 pages, 10,000 wiki categories, and
+5,000 rules sections, one holding a long word split into spans.
 
 Screenshots are kept in CORVANE_E2E_SHOTS when it is set, else in "shots" in
 the build folder of the launcher under test."""
@@ -11,11 +12,12 @@ import sys
 import unittest
 
 from PIL import Image
+from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from corvane_e2e import find_launcher  # noqa: E402
-from page_fixtures import Page, main_server  # noqa: E402
-from tls_site import TlsSite, json_answer  # noqa: E402
+from page_fixtures import ENTRIES, Page, main_server, scrolled_through, unbroken  # noqa: E402
+from tls_site import TlsSite, html_answer, json_answer  # noqa: E402
 
 NEWS_LIST = "/articles/api/list?lang=ru&n=10"
 WIKI_INDEX = "/wiki/api/index?lang=ru"
@@ -89,18 +91,29 @@ def leaves_box(page, selector, outer, text=True):
         return null;""", selector, outer, text)
 
 
-def scrolled_through(page, list_selector, entry_selector, attribute):
-    """Scrolls the list to its end until no more entries are drawn; answers the
-    entries' attribute values, in order, and how many were drawn at first."""
-    read = ("return Array.from(document.querySelectorAll(arguments[0])).map(e => e.getAttribute(arguments[1]))")
-    first = len(page.js(read, entry_selector, attribute))
-    count = first
-    while True:
-        page.js("const l = document.querySelector(arguments[0]); l.scrollTop = l.scrollHeight;", list_selector)
-        grown = page.wait(lambda: len(page.js(read, entry_selector, attribute)) > count, 2)
-        if not grown:
-            return page.js(read, entry_selector, attribute), first
-        count = len(page.js(read, entry_selector, attribute))
+# A long list draws a few steps of its entries; drawn whole it holds thousands.
+FEW = 600
+
+# The entry at the top of a list's view: its attribute and how far its top is
+# from the view's top.
+TOP_ENTRY = """
+const list = document.querySelector(arguments[0]), top = list.getBoundingClientRect().top + list.clientTop;
+const entry = Array.from(list.querySelectorAll(arguments[1])).find(e => e.getBoundingClientRect().bottom > top);
+return [entry.getAttribute(arguments[2]), Math.round(entry.getBoundingClientRect().top - top)];
+"""
+
+# Whether the element is wholly inside the list's view.
+IN_VIEW = """
+const e = document.querySelector(arguments[0]), list = document.querySelector(arguments[1]);
+if (!e) return false;
+const box = e.getBoundingClientRect(), view = list.getBoundingClientRect();
+return box.height > 0 && box.top >= view.top - 0.5 && box.bottom <= view.bottom + 0.5;
+"""
+
+
+def reload_news(test, page):
+    test.assertEqual(page.app.run_async("refreshNews().then(() => requestAnimationFrame(() => done('ok')),"
+                                        " e => done(String(e)))"), "ok")
 
 
 class NewsDataTest(unittest.TestCase):
@@ -158,45 +171,72 @@ class NewsDataTest(unittest.TestCase):
             self.assertEqual(page.js("return $('#article-body p').textContent === arguments[0] + '…'", MIB_WORD), True)
             self.assertIsNone(leaves_box(page, "#article-body p", "#news-article"))
 
-    def test_ten_thousand_items_are_drawn_as_the_list_scrolls(self):
+    def test_ten_thousand_items_are_drawn_in_steps(self):
         count = 10_000
-        # Every 25th item is "Редкая": 400 of them, the first at id 25.
-        news = [{"id": i, "title": "Новость %d" % i, "category": "Редкая" if i % 25 == 0 else ("События", "")[i % 2],
-                 "created": CREATED + 3600 * i, "excerpt": "к", "url": "/articles/view/%d" % i}
-                for i in range(1, count + 1)]
-        site = TlsSite({NEWS_LIST: json_answer({"ok": True, "articles": news})})
+        # Every 10th item is "Редкая": 1,000 of them, the first at id 5.
+        def item(i, title="Новость %d"):
+            return {"id": i, "title": title % i, "category": "Редкая" if i % 10 == 5 else ("События", "")[i % 2],
+                    "created": CREATED + 3600 * i, "excerpt": "к", "url": "/articles/view/%d" % i}
+        answer = {"articles": [item(i) for i in range(1, count + 1)]}
+        site = TlsSite({NEWS_LIST: lambda _handler: json_answer({"ok": True, "articles": answer["articles"]})})
         self.addCleanup(site.close)
+        entries = "#news-list [data-news]"
         with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=news]")
             self.assertTrue(page.wait(lambda: page.js("return newsView.items !== null && newsView.items.length") == count, 20))
             drawn_within(self, page, "renderNewsList();")
             self.assertEqual(page.js("return document.querySelector('#news-list [aria-current]').dataset.news"), "1")
+            self.assertLessEqual(len(page.js(ENTRIES, entries, "data-news")), FEW)
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#news-filters .chip'),"
                                      " c => c.textContent)"), ["Все", "Новости", "События", "Редкая"])
 
-            # A chip press draws the start of its list; scrolling brings the
-            # rest, in the site's order.
+            # A chip press draws the start of its list; scrolling down brings
+            # the rest and back up the start again, in the site's order, never
+            # all of it at once.
             drawn_within(self, page, "$('#news-filters [data-news-filter=\"Редкая\"]').click();")
-            ids, first = scrolled_through(page, "#news-list", "#news-list [data-news]", "data-news")
-            self.assertEqual(ids, [str(i) for i in range(25, count + 1, 25)])
-            self.assertLess(first, len(ids), "the whole list was drawn at once")
-            # A reload keeps what the list shows and where it is scrolled.
-            page.js("$('#news-list').scrollTop = 5000;")
-            self.assertEqual(page.app.run_async("refreshNews().then(() => done('ok'), e => done(String(e)))"), "ok")
-            self.assertEqual(page.js("return document.querySelectorAll('#news-list [data-news]').length"), len(ids))
-            self.assertEqual(page.js("return $('#news-list').scrollTop"), 5000)
+            rare = [str(i) for i in range(5, count + 1, 10)]
+            ids, most = scrolled_through(page, "#news-list", entries, "data-news", rare[-1])
+            self.assertEqual(ids, rare)
+            self.assertLessEqual(most, FEW)
+            ids, most = scrolled_through(page, "#news-list", entries, "data-news", rare[0], up=True)
+            self.assertEqual(ids, rare)
+            self.assertLessEqual(most, FEW)
 
-            # An item far down the whole list, opened from elsewhere, is drawn
-            # and marked current; the filter goes back to "Все".
-            page.js("openNews(9001)")
-            self.assertTrue(page.wait_text("#news-article h1", "Новость 9001"))
+            # The last item, opened from elsewhere, is drawn, marked current
+            # and shown; the filter goes back to "Все".
+            page.js("openNews(arguments[0])", count)
+            self.assertTrue(page.wait_text("#news-article h1", "Новость %d" % count))
             self.assertEqual(page.js("return document.querySelector('#news-filters [aria-pressed=true]').textContent"),
                              "Все")
             self.assertEqual(page.js("return document.querySelector('#news-list [aria-current]').dataset.news"),
-                             "9001")
-            ids, first = scrolled_through(page, "#news-list", "#news-list [data-news]", "data-news")
-            self.assertEqual(ids, [str(i) for i in range(1, count + 1)])
-            self.assertLess(first, count)
+                             str(count))
+            self.assertTrue(page.wait(lambda: page.js(IN_VIEW, "#news-list [aria-current]", "#news-list")))
+            self.assertLessEqual(len(page.js(ENTRIES, entries, "data-news")), FEW)
+
+            # Scrolled to its end, the list keeps the entry at the top of its
+            # view in place through a reload of the same list and of a new
+            # one, drawing a few steps each time.
+            page.js("const l = $('#news-list'); l.scrollTop = l.scrollHeight;")
+            page.wait_frames()
+            top = page.js(TOP_ENTRY, "#news-list", entries, "data-news")
+            self.assertGreater(int(top[0]), count - 100)
+            reload_news(self, page)
+            self.assertLessEqual(len(page.js(ENTRIES, entries, "data-news")), FEW)
+            self.assertEqual(page.js(TOP_ENTRY, "#news-list", entries, "data-news"), top)
+            self.assertEqual(page.js("return document.querySelector('#news-list [aria-current]').dataset.news"),
+                             str(count))
+            answer["articles"] = [item(count + i, "Свежая %d") for i in range(1, count + 1)]
+            reload_news(self, page)
+            self.assertLessEqual(len(page.js(ENTRIES, entries, "data-news")), FEW)
+            self.assertEqual(page.js(TOP_ENTRY, "#news-list", entries, "data-news"),
+                             [str(int(top[0]) + count), top[1]])
+            # Shown again after a reload made while another view was shown,
+            # it is where it was.
+            page.click(".nav-btn[data-target=home]")
+            answer["articles"] = [item(i) for i in range(1, count + 1)]
+            reload_news(self, page)
+            page.click(".nav-btn[data-target=news]")
+            self.assertTrue(page.wait(lambda: page.js(TOP_ENTRY, "#news-list", entries, "data-news") == top))
 
     def test_many_categories_give_a_bounded_row_of_chips(self):
         state = {"order": 1}
@@ -347,6 +387,8 @@ class WikiDataTest(unittest.TestCase):
             self.assertEqual(page.js("return $('#wiki-body').textContent === arguments[0]", MIB_WORD), True)
             self.assertIsNone(leaves_box(page, "#wiki-body p", "#wiki-article"))
 
+
+class WikiScaleTest(unittest.TestCase):
     def test_search_results_are_drawn_as_the_tree_scrolls(self):
         pages = [{"slug": "p%d" % n, "title": "Страница %d" % n, "sort": n} for n in range(1000)]
         index = {"ok": True, "categories": [{"slug": "top", "parentSlug": "", "name": "Все", "sort": 1,
@@ -357,16 +399,147 @@ class WikiDataTest(unittest.TestCase):
             page.click(".nav-btn[data-target=wiki]")
             self.assertTrue(page.wait(lambda: page.js("return wikiView.index.value !== null")))
             page.app.driver.find_element("css selector", "#wiki-search").send_keys("стр")
-            slugs, first = scrolled_through(page, "#wiki-tree", "#wiki-tree [data-wiki-page]", "data-wiki-page")
+            slugs, most = scrolled_through(page, "#wiki-tree", "#wiki-tree [data-wiki-page]", "data-wiki-page", "p999")
             self.assertEqual(slugs, ["p%d" % n for n in range(1000)])
-            self.assertLess(first, 1000)
-            # Choosing a result far down keeps it drawn and marked.
-            page.js("openWikiPage('p900')")
-            self.assertEqual(page.js("return $('#wiki-tree [aria-current]').dataset.wikiPage"), "p900")
+            self.assertLess(most, 1000)
+            # Choosing a result far from the view draws it, marked and shown.
+            page.js("openWikiPage('p100')")
+            self.assertEqual(page.js("return $('#wiki-tree [aria-current]').dataset.wikiPage"), "p100")
+            self.assertTrue(page.wait(lambda: page.js(IN_VIEW, "#wiki-tree [aria-current]", "#wiki-tree")))
             # Another search starts from its own first results.
             page.js("const s = $('#wiki-search'); s.value = 'ца 99'; s.dispatchEvent(new Event('input'));")
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree [data-wiki-page]'),"
                                      " b => b.dataset.wikiPage)"), ["p99"] + ["p%d" % n for n in range(990, 1000)])
+
+    def test_a_big_category_draws_its_links_in_steps(self):
+        count = 20_000
+        index = {"ok": True, "categories": [
+            {"slug": "small", "parentSlug": "", "name": "Малый", "sort": 1,
+             "pages": [{"slug": "s%d" % n, "title": "Заметка %d" % n, "sort": n} for n in range(3)]},
+            {"slug": "big", "parentSlug": "", "name": "Большой", "sort": 2,
+             "pages": [{"slug": "b%d" % n, "title": "Страница %d" % n, "sort": n} for n in range(count)]}]}
+
+        def page_answer(handler):
+            slug = handler.path.split("p=", 1)[1].split("&", 1)[0]
+            return wiki_answer(title="Статья " + slug, catName="Большой", catSlug="big", slug=slug,
+                               contentHtml="<p>текст</p>")
+        site = TlsSite({WIKI_INDEX: json_answer(index), "/wiki/api/page": page_answer})
+        self.addCleanup(site.close)
+        links = "#wiki-tree [data-wiki-page]"
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+            page.click(".nav-btn[data-target=wiki]")
+            self.assertTrue(page.wait(lambda: page.js("return wikiView.index.value !== null")))
+            # Its last page, opened from elsewhere: the branch opens with that
+            # link drawn, marked and shown, and a few steps of the others.
+            drawn_within(self, page, "openWikiPage('b%d'); await until(() => !!$('#wiki-body'));" % (count - 1))
+            self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree details[open] > summary'),"
+                                     " s => s.textContent)"), ["Большой"])
+            self.assertEqual(page.js("return $('#wiki-tree [aria-current]').dataset.wikiPage"), "b%d" % (count - 1))
+            self.assertTrue(page.wait(lambda: page.js(IN_VIEW, "#wiki-tree [aria-current]", "#wiki-tree")))
+            self.assertLessEqual(len(page.js(ENTRIES, links, "data-wiki-page")), FEW)
+
+            # A press on a link keeps it where it was, and the rest of the view.
+            page.js("const t = $('#wiki-tree'); t.scrollTop -= 1500;")
+            page.wait_frames()
+            top = page.js(TOP_ENTRY, "#wiki-tree", links, "data-wiki-page")
+            number = int(top[0][1:]) + 3
+            chosen = "#wiki-tree [data-wiki-page=b%d]" % number
+            box = page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", chosen)
+            page.click(chosen)
+            self.assertTrue(page.wait_text("#wiki-article h1", "Статья b%d" % number))
+            self.assertEqual(page.js("return $('#wiki-tree [aria-current]').dataset.wikiPage"), "b%d" % number)
+            self.assertEqual(page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", chosen),
+                             box)
+            self.assertEqual(page.js(TOP_ENTRY, "#wiki-tree", links, "data-wiki-page"), top)
+            self.assertLessEqual(len(page.js(ENTRIES, links, "data-wiki-page")), FEW)
+
+            # Scrolling up brings the pages before, in order.
+            first = int(page.js(ENTRIES, links, "data-wiki-page")[0][1:])
+            slugs, most = scrolled_through(page, "#wiki-tree", links, "data-wiki-page", "b%d" % (first - 300), up=True)
+            self.assertEqual(slugs[:2], ["b%d" % (first - 300), "b%d" % (first - 299)])
+            self.assertEqual(slugs, ["b%d" % n for n in range(first - 300, count)])
+            self.assertLessEqual(most, FEW)
+
+            # Its first page: the way to it is drawn instead.
+            drawn_within(self, page, "openWikiPage('b0'); await until(() => $('#wiki-article h1') &&"
+                                     " $('#wiki-article h1').textContent === 'Статья b0');")
+            self.assertEqual(page.js("return $('#wiki-tree [aria-current]').dataset.wikiPage"), "b0")
+            self.assertTrue(page.wait(lambda: page.js(IN_VIEW, "#wiki-tree [aria-current]", "#wiki-tree")))
+            self.assertLessEqual(len(page.js(ENTRIES, links, "data-wiki-page")), FEW)
+
+    def test_clearing_a_search_over_ten_thousand_categories_draws_the_tree_in_steps(self):
+        count = 10_000
+        # Sorted the other way round from the site's order.
+        index = {"ok": True, "categories": [
+            {"slug": "c%d" % n, "parentSlug": "", "name": "Раздел %d" % n, "sort": count - n,
+             "pages": [{"slug": "p%d" % n, "title": "Страница %d" % n, "sort": 1}]} for n in range(count)]}
+        site = TlsSite({WIKI_INDEX: json_answer(index)})
+        self.addCleanup(site.close)
+        branches = "#wiki-tree > details"
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+            page.click(".nav-btn[data-target=wiki]")
+            self.assertTrue(page.wait(lambda: page.js("return wikiView.index.value !== null")))
+            self.assertLessEqual(page.js("return document.querySelectorAll('#wiki-tree details').length"), FEW)
+            search = page.app.driver.find_element("css selector", "#wiki-search")
+            search.send_keys("страница 9999")
+            self.assertTrue(page.wait(lambda: page.js(ENTRIES, "#wiki-tree [data-wiki-page]", "data-wiki-page")
+                                      == ["p9999"]))
+            drawn_within(self, page, "const s = $('#wiki-search'); s.value = ''; s.dispatchEvent(new Event('input'));")
+            self.assertLessEqual(page.js("return document.querySelectorAll('#wiki-tree details').length"), FEW)
+            self.assertEqual(page.js("return $('#wiki-tree').scrollTop"), 0)
+            # The branches come in their order as the tree scrolls, a few
+            # steps drawn at a time; one opened by hand shows its page.
+            names, most = scrolled_through(page, "#wiki-tree", branches + " > summary", None,
+                                           "Раздел %d" % (count - 300))
+            self.assertEqual(names, ["Раздел %d" % n for n in range(count - 1, count - 301, -1)])
+            self.assertLessEqual(most, FEW)
+            page.js("const s = Array.from(document.querySelectorAll(arguments[0]))"
+                    ".find(s => s.textContent === 'Раздел 9800'); s.scrollIntoView(); s.click();", branches + " > summary")
+            self.assertTrue(page.wait(lambda: page.js(ENTRIES, "#wiki-tree [data-wiki-page]", "data-wiki-page")
+                                      == ["p9800"]))
+
+
+class RulesDataTest(unittest.TestCase):
+    def test_five_thousand_sections_and_a_long_word_split_into_spans(self):
+        count = 5_000
+        word = "<span>%s</span>" % ("Ж" * 999) * 300   # 300 KB of one word
+        rules = ("<nav>" + "".join('<a class="rules-menu-link" href="#s%d">Пункт %d</a>' % (n, n) for n in range(count)) +
+                 "</nav><section id='s0'><p>Начало " + word + " конец</p></section>" +
+                 "".join("<section id='s%d'><p>Текст %d</p></section>" % (n, n) for n in range(1, count)))
+        site = TlsSite({"/rules": html_answer(rules)})
+        self.addCleanup(site.close)
+        entries = "#rules-list [data-rules]"
+        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+            page.click(".nav-btn[data-target=rules]")
+            self.assertTrue(page.wait_text("#rules-article h1", "Пункт 0", 60))
+            # The long word keeps its text, with a break opportunity every so often.
+            longest, parted, text = unbroken(page, "#rules-body")
+            self.assertEqual(text, "Начало " + "Ж" * 999 * 300 + " конец")
+            self.assertLessEqual(longest, page.js("return WORD_PIECE") + 2)
+            self.assertEqual(parted, 0)
+            self.assertLessEqual(len(page.js(ENTRIES, entries, "data-rules")), FEW)
+
+            # Scrolled far down, a press keeps the pressed entry and the view
+            # where they were, and draws a few steps of the list.
+            ids, most = scrolled_through(page, "#rules-list", entries, "data-rules", "s1000")
+            self.assertEqual(ids, ["s%d" % n for n in range(1001)])
+            self.assertLessEqual(most, FEW)
+            top = page.js(TOP_ENTRY, "#rules-list", entries, "data-rules")
+            number = int(top[0][1:]) + 2
+            pressed = "#rules-list [data-rules=s%d]" % number
+            box = page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", pressed)
+            page.click(pressed)
+            self.assertTrue(page.wait_text("#rules-article h1", "Пункт %d" % number))
+            self.assertEqual(page.js("return $('#rules-list [aria-current]').dataset.rules"), "s%d" % number)
+            self.assertEqual(page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", pressed),
+                             box)
+            self.assertEqual(page.js(TOP_ENTRY, "#rules-list", entries, "data-rules"), top)
+            self.assertLessEqual(len(page.js(ENTRIES, entries, "data-rules")), FEW)
+            # Pressed from the keyboard, the entry keeps the focus.
+            page.js("document.querySelector(arguments[0]).focus()", "#rules-list [data-rules=s%d]" % (number + 1))
+            page.app.driver.switch_to.active_element.send_keys(Keys.ENTER)
+            self.assertTrue(page.wait_text("#rules-article h1", "Пункт %d" % (number + 1)))
+            self.assertEqual(page.js("return document.activeElement.dataset.rules"), "s%d" % (number + 1))
 
 
 if __name__ == "__main__":

@@ -89,11 +89,13 @@ class WikiTest(unittest.TestCase):
         self.addCleanup(site.close)
         with Page([main_server()], env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=wiki]")
-            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#wiki-tree [data-wiki-page=start]')")))
-            # Only the top category is a root; the nested ones sit inside it.
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#wiki-tree > details > summary')")))
+            # Only the top category is a root; the nested ones sit inside it,
+            # drawn as it opens.
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-tree > details > summary')).map(s => s.textContent)"),
                              ["Основы"])
             page.click("#wiki-tree > details > summary")
+            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#wiki-tree [data-wiki-page=start]')")))
             page.click("#wiki-tree [data-wiki-page=start]")
             self.assertTrue(page.wait_text("#wiki-article h1", "Начало"))
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#wiki-article [data-wiki-page]')).map(b => b.textContent)"),

@@ -178,41 +178,6 @@ function siteLinkHtml(url) {
   return '<a class="btn btn-ghost article-site-link" href="' + escapeHtml(url) + '">Читать на сайте</a>';
 }
 
-// A long list is drawn a step at a time: laying out thousands of entries at
-// once takes seconds. A render draws at least LIST_STEP entries, and as many
-// as before when its key is unchanged; the list draws the next step whenever it
-// is scrolled to within two of its heights of the end.
-const LIST_STEP = 100;
-const steppedLists = new Map();   // list element -> { key, items, entryHtml, shown }
-
-// Draws the list's first entries: at least `atLeast` of them.
-function renderSteppedList(list, key, items, entryHtml, atLeast) {
-  const before = steppedLists.get(list);
-  const kept = before && before.key === key ? before.shown : 0;
-  const shown = Math.min(items.length, Math.max(LIST_STEP, atLeast, kept));
-  list.innerHTML = items.slice(0, shown).map(entryHtml).join('');
-  steppedLists.set(list, { key, items, entryHtml, shown });
-}
-
-// The list is drawn whole by other means from now on.
-function forgetSteppedList(list) {
-  steppedLists.delete(list);
-}
-
-function growSteppedList(list) {
-  const state = steppedLists.get(list);
-  if (!state || state.shown >= state.items.length) return;
-  if (list.scrollHeight - list.scrollTop - list.clientHeight > 2 * list.clientHeight) return;
-  const shown = Math.min(state.items.length, state.shown + LIST_STEP);
-  list.insertAdjacentHTML('beforeend', state.items.slice(state.shown, shown).map(state.entryHtml).join(''));
-  state.shown = shown;
-}
-
-for (const id of ['#news-list', '#wiki-tree']) {
-  const list = $(id);
-  list.addEventListener('scroll', () => growSteppedList(list), { passive: true });
-}
-
 for (const id of ['#news-article', '#wiki-article', '#rules-article']) $(id).addEventListener('click', onArticleClick);
 document.addEventListener('click', (event) => {
   const target = event.target instanceof Element ? event.target : null;

@@ -112,23 +112,28 @@ function showPressedChip() {
   else if (bottom > chips.scrollTop + chips.clientHeight) chips.scrollTop = bottom - chips.clientHeight;
 }
 
-// Drawn in steps (see renderSteppedList), always down to the current item.
-function renderNewsList() {
+// Drawn in steps (see steps.js); with `reveal`, the current item is drawn and
+// brought into view.
+function renderNewsList(reveal = false) {
   const list = $('#news-list');
-  if (newsView.items === null) {
-    forgetSteppedList(list);
-    list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
-    return;
-  }
-  const current = String(newsView.currentId);
-  const items = newsView.items.filter((item) => newsView.filter === 'all' || newsTag(item) === newsView.filter);
-  const entry = (item) =>
-    '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
-      (String(item.id) === current ? ' aria-current="true"' : '') + '>' +
-      '<span class="index-meta">' + (item.date ? escapeHtml(item.date) + ' · ' : '') +
-        '<span class="tag">' + escapeHtml(newsTagShown(item)) + '</span></span>' +
-      '<span class="index-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>';
-  renderSteppedList(list, newsView.filter, items, entry, items.findIndex((item) => String(item.id) === current) + 1);
+  redrawSteps(list, (place) => {
+    if (newsView.items === null) {
+      list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
+      return null;
+    }
+    const current = String(newsView.currentId);
+    const items = newsView.items.filter((item) => newsView.filter === 'all' || newsTag(item) === newsView.filter);
+    const entry = (item) =>
+      '<button class="index-entry" type="button" data-news="' + escapeHtml(item.id) + '"' +
+        (String(item.id) === current ? ' aria-current="true"' : '') + '>' +
+        '<span class="index-meta">' + (item.date ? escapeHtml(item.date) + ' · ' : '') +
+          '<span class="tag">' + escapeHtml(newsTagShown(item)) + '</span></span>' +
+        '<span class="index-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>';
+    const chosen = reveal ? items.findIndex((item) => String(item.id) === current) : -1;
+    const at = stepsAt(place, newsView.filter, items.length, chosen);
+    drawSteps(list, list, { key: newsView.filter, items, entry }, at.at);
+    return at.moved ? list.querySelector('[aria-current]') : null;
+  });
 }
 
 async function refreshNews() {
@@ -156,7 +161,7 @@ function openNews(id) {
     newsView.filter = 'all';
     renderNewsFilters();
   }
-  renderNewsList();
+  renderNewsList(true);
   showPage('news');
 }
 

@@ -34,16 +34,25 @@ function renderRules() {
   const area = $('#rules-article');
   const sections = rulesView.sections.value;
   if (sections === null) {
-    list.innerHTML = '';
+    redrawSteps(list, () => {
+      list.innerHTML = '';
+      return null;
+    });
     area.innerHTML = rulesView.sections.loading() ? '<p class="muted">Загружаем правила…</p>'
       : '<p class="muted">Правила сейчас недоступны.</p>' + siteLinkHtml(SITE + '/rules');
     return;
   }
-  list.innerHTML = sections.map((section) =>
-    '<button class="index-entry" type="button" data-rules="' + escapeHtml(section.id) + '"' +
-      (section.id === rulesView.current ? ' aria-current="true"' : '') + '><span class="index-title">' +
-      escapeHtml(clipText(section.name, TITLE_SHOWN)) + '</span></button>').join('');
   const current = sections.find((section) => section.id === rulesView.current) || sections[0];
+  // Drawn in steps (see steps.js), always with the current section.
+  redrawSteps(list, (place) => {
+    const entry = (section) =>
+      '<button class="index-entry" type="button" data-rules="' + escapeHtml(section.id) + '"' +
+        (section.id === rulesView.current ? ' aria-current="true"' : '') + '><span class="index-title">' +
+        escapeHtml(clipText(section.name, TITLE_SHOWN)) + '</span></button>';
+    const at = stepsAt(place, sections, sections.length, sections.indexOf(current));
+    drawSteps(list, list, { key: sections, items: sections, entry }, at.at);
+    return at.moved ? list.querySelector('[aria-current]') : null;
+  });
   area.innerHTML = '<h1 class="article-title">' + escapeHtml(clipText(current.name, TITLE_SHOWN)) + '</h1>' +
     '<div id="rules-body" class="article-body"></div>' + siteLinkHtml(SITE + '/rules');
   copyArticleNodes(current.node, $('#rules-body'));

@@ -63,7 +63,7 @@ function loadWiki() {
 // The tree as the index starts and ends loading; once it has, the article area
 // asks for a choice if none is made.
 function drawWikiIndex() {
-  renderWikiTree();
+  renderWikiTree(true);
   if (!wikiView.index.loading() && wikiView.pageSlug === null) {
     $('#wiki-article').innerHTML = '<p class="muted">Выберите статью слева.</p>';
   }
@@ -75,67 +75,130 @@ function wikiLink(page) {
     '</button>';
 }
 
-// Each category is placed once: the first category of a slug to be rendered
-// takes the children of that slug, and another of the same slug finds none
-// left. So a malformed index (repeated slugs, cycles) can neither repeat nor
-// loop. Answers the markup and whether the chosen page lies in the branch.
-function wikiBranch(category, byParent) {
-  const children = bySort(byParent.get(category.slug) || []);
-  byParent.delete(category.slug);
-  let holds = wikiView.pageSlug !== null && category.pages.some((page) => page.slug === wikiView.pageSlug);
-  let inner = '';
-  for (const child of children) {
-    const branch = wikiBranch(child, byParent);
-    inner += branch.html;
-    holds = holds || branch.holds;
-  }
-  inner += bySort(category.pages).map(wikiLink).join('');
-  return {
-    holds,
-    html: '<details class="wiki-branch"' + (holds ? ' open' : '') + '>' +
-      '<summary>' + escapeHtml(clipText(category.name, TITLE_SHOWN)) + '</summary>' +
-      '<div class="wiki-branch-body">' + inner + '</div></details>',
-  };
-}
-
-function renderWikiTree() {
-  const tree = $('#wiki-tree');
-  const categories = wikiView.index.value;
-  if (categories === null) {
-    forgetSteppedList(tree);
-    tree.innerHTML = '<p class="muted">' + (wikiView.index.loading() ? 'Загружаем вики…' : 'Вики сейчас недоступна.') + '</p>';
-    return;
-  }
-  const search = $('#wiki-search').value.trim().toLowerCase();
-  if (search) {
-    const found = [];
-    for (const category of categories) {
-      for (const page of category.pages) if (page.title.toLowerCase().includes(search)) found.push(page);
-    }
-    // Results are drawn in steps, always down to the chosen page.
-    if (found.length) {
-      renderSteppedList(tree, search, found, wikiLink, found.findIndex((page) => page.slug === wikiView.pageSlug) + 1);
-      return;
-    }
-    forgetSteppedList(tree);
-    tree.innerHTML = '<p class="muted">Ничего не найдено.</p>';
-    return;
-  }
-  forgetSteppedList(tree);
-  const roots = bySort(categories.filter((category) => !category.parentSlug));
+// The tree of categories as it is drawn. Each category is placed once: the
+// first category of a slug to be placed takes the categories whose parent is
+// that slug, and another of the same slug finds none left, so a malformed index
+// (repeated slugs, cycles) can neither repeat nor loop. A node knows whether
+// the chosen page lies in its branch.
+function wikiPlan(categories) {
   const byParent = new Map();
   for (const category of categories) {
     if (!category.parentSlug) continue;
     if (!byParent.has(category.parentSlug)) byParent.set(category.parentSlug, []);
     byParent.get(category.parentSlug).push(category);
   }
-  tree.innerHTML = roots.map((category) => wikiBranch(category, byParent).html).join('');
+  const nodes = [];
+  const place = (category) => {
+    const node = { category, id: nodes.length, children: [], items: null };
+    nodes.push(node);
+    const children = bySort(byParent.get(category.slug) || []);
+    byParent.delete(category.slug);
+    node.holds = wikiView.pageSlug !== null && category.pages.some((page) => page.slug === wikiView.pageSlug);
+    for (const child of children) {
+      const inner = place(child);
+      node.children.push(inner);
+      node.holds = node.holds || inner.holds;
+    }
+    return node;
+  };
+  return { nodes, roots: bySort(categories.filter((category) => !category.parentSlug)).map(place) };
+}
+
+// A category's pages in their order, sorted once for the life of the index.
+const sortedWikiPages = new WeakMap();
+
+// What a branch lists: its subcategories, then its pages.
+function wikiBranchItems(node) {
+  if (!node.items) {
+    if (!sortedWikiPages.has(node.category)) sortedWikiPages.set(node.category, bySort(node.category.pages));
+    node.items = node.children.concat(sortedWikiPages.get(node.category));
+  }
+  return node.items;
+}
+
+// The entry of a branch on the way to the chosen page: its first subcategory
+// that holds the page, else the page itself; -1 when the branch does not hold it.
+function wikiChosenIn(items) {
+  return items.findIndex((item) => (item.category ? item.holds : item.slug === wikiView.pageSlug));
+}
+
+// A collapsible branch, open when it holds the chosen page. What it lists is
+// drawn in steps once it is open.
+function wikiBranch(node) {
+  return '<details class="wiki-branch" data-branch="' + node.id + '"' + (node.holds ? ' open' : '') + '>' +
+    '<summary>' + escapeHtml(clipText(node.category.name, TITLE_SHOWN)) + '</summary>' +
+    '<div class="wiki-branch-body"></div></details>';
+}
+
+function wikiEntry(item) {
+  return item.category ? wikiBranch(item) : wikiLink(item);
+}
+
+// The drawing under way: the plan, and while the tree is drawn again, the
+// player's place and whether the way to the chosen page is drawn.
+const wikiDrawing = { plan: null, place: null, reveal: false, moved: false };
+
+function drawWikiBody(details) {
+  const body = details.lastElementChild;
+  const node = wikiDrawing.plan ? wikiDrawing.plan.nodes[details.dataset.branch] : null;
+  if (!node || !details.open || stepLists.has(body)) return;
+  const items = wikiBranchItems(node);
+  const at = stepsAt(wikiDrawing.place, node.category, items.length, wikiDrawing.reveal ? wikiChosenIn(items) : -1);
+  wikiDrawing.moved = wikiDrawing.moved || at.moved;
+  drawSteps(body, $('#wiki-tree'), { key: node.category, items, entry: wikiEntry, filled: fillWikiRows,
+    inner: wikiRowList }, at.at);
+}
+
+function fillWikiRows(rows) {
+  for (const row of rows) if (row.open) drawWikiBody(row);
+}
+
+function wikiRowList(row) {
+  return row.open ? row.lastElementChild : null;
+}
+
+// With `reveal`, the way to the chosen page is drawn, and brought into view
+// when the player's place is elsewhere.
+function renderWikiTree(reveal = false) {
+  const tree = $('#wiki-tree');
+  const categories = wikiView.index.value;
+  redrawSteps(tree, (place) => {
+    wikiDrawing.plan = null;
+    if (categories === null) {
+      tree.innerHTML = '<p class="muted">' + (wikiView.index.loading() ? 'Загружаем вики…' : 'Вики сейчас недоступна.') + '</p>';
+      return null;
+    }
+    const search = $('#wiki-search').value.trim().toLowerCase();
+    if (search) {
+      const found = [];
+      for (const category of categories) {
+        for (const page of category.pages) if (page.title.toLowerCase().includes(search)) found.push(page);
+      }
+      if (!found.length) {
+        tree.innerHTML = '<p class="muted">Ничего не найдено.</p>';
+        return null;
+      }
+      const key = 'search:' + search;
+      const chosen = reveal ? found.findIndex((page) => page.slug === wikiView.pageSlug) : -1;
+      const at = stepsAt(place, key, found.length, chosen);
+      drawSteps(tree, tree, { key, items: found, entry: wikiLink }, at.at);
+      return at.moved ? tree.querySelector('[aria-current]') : null;
+    }
+    const plan = wikiPlan(categories);
+    Object.assign(wikiDrawing, { plan, place, reveal, moved: false });
+    const at = stepsAt(place, categories, plan.roots.length, reveal ? wikiChosenIn(plan.roots) : -1);
+    drawSteps(tree, tree, { key: categories, items: plan.roots, entry: wikiBranch, filled: fillWikiRows,
+      inner: wikiRowList }, at.at);
+    const moved = wikiDrawing.moved || at.moved;
+    Object.assign(wikiDrawing, { place: null, reveal: false, moved: false });
+    return moved ? tree.querySelector('.wiki-link[aria-current]') : null;
+  });
 }
 
 async function openWikiPage(slug) {
   wikiView.pageSlug = slug;
   if (document.body.dataset.page !== 'wiki') showPage('wiki');
-  renderWikiTree();
+  renderWikiTree(true);
   const area = $('#wiki-article');
   if (wikiView.pages.has(slug)) {
     renderWikiPage(wikiView.pages.get(slug));
@@ -178,4 +241,10 @@ function renderWikiPage(page) {
   area.scrollTop = 0;
 }
 
-$('#wiki-search').addEventListener('input', renderWikiTree);
+$('#wiki-search').addEventListener('input', () => renderWikiTree());
+// A branch opened by hand draws what it lists.
+$('#wiki-tree').addEventListener('toggle', (event) => {
+  if (!(event.target instanceof HTMLDetailsElement) || !event.target.open) return;
+  drawWikiBody(event.target);
+  growSteps($('#wiki-tree'));
+}, true);
