@@ -11,6 +11,12 @@
     reaching the page to the list drawn (the frame after the one that laid it
     out), and a chip press to the filtered list drawn, alternating between a
     category and "Все". Target: at most 500 ms each (medians of RUNS / 4).
+(d) Large site data, each from its start to the result drawn (medians of RUNS /
+    4): a reload of the 10,000-item list scrolled to its end, from the answer
+    reaching the page; opening a page (already fetched) of a 20,000-page wiki
+    category, alternating between two pages far apart; 300 KB of one word split
+    into 999-character spans, parsed, copied into the article area and laid out.
+    Target: at most 500 ms each.
 
     bench/site_bench.py [RUNS]        (default 20; needs a built test launcher)
 
@@ -37,6 +43,9 @@ BIG_NEWS = {"ok": True, "articles": [
     {"id": i, "title": "Новость номер %d о событиях на сервере" % i, "category": ("События", "Обновления", "")[i % 3],
      "created": 1700000000 + 3600 * i, "excerpt": "Кратко о новости " * 8, "url": "/articles/view/%d" % i}
     for i in range(1, 10_001)]}
+BIG_WIKI = {"ok": True, "categories": [
+    {"slug": "big", "parentSlug": "", "name": "Большой раздел", "sort": 1,
+     "pages": [{"slug": "b%d" % p, "title": "Страница %d" % p, "sort": p} for p in range(20_000)]}]}
 WIKI = {"ok": True, "categories": [
     {"slug": "c%d" % c, "parentSlug": "" if c < 5 else "c%d" % (c % 5), "name": "Раздел %d" % c, "sort": c,
      "pages": [{"slug": "p%d-%d" % (c, p), "title": "Страница %d.%d" % (c, p), "sort": p} for p in range(20)]}
@@ -76,6 +85,59 @@ document.querySelector('#news-filters [data-news-filter="' + arguments[0] + '"]'
 drawn(t0);
 """
 
+# Scrolls the news list to its end (drawing it as a player would, from the last
+# item), then times a reload from the answer reaching the page to the list
+# drawn; fails when the entry at the top of the view has moved.
+RELOAD_AT_END = """
+const done = arguments[arguments.length - 1];
+""" + DRAWN + """
+const list = $('#news-list');
+const top = () => {
+  const edge = list.getBoundingClientRect().top;
+  const entry = Array.from(list.children).find((e) => e.getBoundingClientRect().bottom > edge);
+  return entry.dataset.news + ' ' + Math.round(entry.getBoundingClientRect().top - edge);
+};
+openNews(newsView.items[newsView.items.length - 1].id);
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  list.scrollTop = list.scrollHeight;
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    const before = top();
+    const real = window.invoke;
+    let answered = 0;
+    window.invoke = (name, args) => real(name, args).then((value) => {
+      if (name === 'fetch_news') answered = performance.now();
+      return value;
+    });
+    refreshNews().then(() => {
+      window.invoke = real;
+      const after = top();
+      if (after !== before) done('moved from ' + before + ' to ' + after);
+      else drawn(answered);
+    });
+  }));
+}));
+"""
+
+OPEN_WIKI_PAGE = """
+const done = arguments[arguments.length - 1];
+""" + DRAWN + """
+const t0 = performance.now();
+openWikiPage(arguments[0]).then(() => drawn(t0));
+"""
+
+# Parses and copies the HTML into the news view's article area, drawn.
+LONG_WORD = """
+const done = arguments[arguments.length - 1];
+""" + DRAWN + """
+const area = $('#news-article');
+area.innerHTML = '<div class="article-body"></div>';
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  const t0 = performance.now();
+  copyArticleNodes(parseHtml(arguments[0]).body, area.firstChild);
+  drawn(t0);
+}));
+"""
+
 PARSE = """
 const html = arguments[0], copy = arguments[1];
 const t0 = performance.now();
@@ -106,10 +168,25 @@ def curl_ms(site, path):
     return median_ms(times)
 
 
+def wiki_page(handler):
+    slug = handler.path.split("p=", 1)[1].split("&", 1)[0]
+    return json_answer({"ok": True, "title": "Страница " + slug, "catName": "Большой раздел", "catSlug": "big",
+                        "slug": slug, "contentHtml": "<p>Текст страницы.</p>", "prev": None, "next": None})
+
+
+def timed(page, script, *args):
+    """Runs an asynchronous timing script; answers its milliseconds."""
+    took = page.app.driver.execute_async_script(script, *args)
+    if not isinstance(took, (int, float)):
+        raise RuntimeError(str(took))
+    return took
+
+
 def main():
-    answer = {"news": NEWS}
+    answer = {"news": NEWS, "wiki": WIKI}
     site = TlsSite({"/articles/api/list?lang=ru&n=10": lambda _h: json_answer(answer["news"]),
-                    "/wiki/api/index?lang=ru": json_answer(WIKI)})
+                    "/wiki/api/index?lang=ru": lambda _h: json_answer(answer["wiki"]),
+                    "/wiki/api/page": wiki_page})
     try:
         with Page([main_server()], env=site.launcher_env()) as page:
             page.click(".nav-btn[data-target=wiki]")
@@ -143,6 +220,25 @@ def main():
                                for _ in range(big_runs) for tag in ("События", "all")])
             print("(c) 10,000 news: answer to drawn list %.1f ms, chip press %.1f ms (target <= 500 ms each)"
                   % (listed, chips))
+
+            # The list shows every item again.
+            page.click("#news-filters [data-news-filter=all]")
+            reload_at_end = median_ms([timed(page, RELOAD_AT_END) for _ in range(big_runs)])
+
+            answer["wiki"] = BIG_WIKI
+            page.click(".nav-btn[data-target=wiki]")
+            page.app.run_async("wikiView.index.value = null; loadWiki().then(() => done(true));")
+            pages = ("b19990", "b10000")
+            for slug in pages:   # fetched once; from memory afterwards
+                timed(page, OPEN_WIKI_PAGE, slug)
+            opened = median_ms([timed(page, OPEN_WIKI_PAGE, slug) for _ in range(big_runs) for slug in pages])
+
+            page.click(".nav-btn[data-target=news]")
+            word = "<p>" + "<span>%s</span>" % ("Ж" * 999) * 300 + "</p>"
+            long_word = median_ms([timed(page, LONG_WORD, word) for _ in range(big_runs)])
+            print("(d) a reload of 10,000 news scrolled to the end %.1f ms, a page of a 20,000-page wiki category"
+                  " %.1f ms, 300 KB of one word in spans %.1f ms (target <= 500 ms each)"
+                  % (reload_at_end, opened, long_word))
             print("load average: %.1f" % os.getloadavg()[0])
     finally:
         site.close()
