@@ -203,7 +203,7 @@ class FocusRingTest(unittest.TestCase):
 
             reached = set()
             for view, ready in (("home", "#home-news-list [data-news]"), ("news", "#news-article .article-body a"),
-                                ("wiki", "#wiki-tree button"), ("mods", "#mods-list select"),
+                                ("wiki", "#wiki-tree summary"), ("mods", "#mods-list select"),
                                 ("settings", "#page-settings button")):
                 page.click(".nav-btn[data-target=%s]" % view)
                 self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector(arguments[0])", ready)),

@@ -230,6 +230,15 @@ class NewsDataTest(unittest.TestCase):
             self.assertLessEqual(len(page.js(ENTRIES, entries, "data-news")), FEW)
             self.assertEqual(page.js(TOP_ENTRY, "#news-list", entries, "data-news"),
                              [str(int(top[0]) + count), top[1]])
+            # A list grown shorter than the place shows its end.
+            answer["articles"] = [item(i) for i in range(1, count // 2 + 1)]
+            reload_news(self, page)
+            self.assertTrue(page.js(IN_VIEW, "#news-list [data-news='%d']" % (count // 2), "#news-list"))
+            answer["articles"] = [item(i) for i in range(1, count + 1)]
+            reload_news(self, page)
+            page.js("const l = $('#news-list'); l.scrollTop = l.scrollHeight;")
+            page.wait_frames()
+            top = page.js(TOP_ENTRY, "#news-list", entries, "data-news")
             # Shown again after a reload made while another view was shown,
             # it is where it was.
             page.click(".nav-btn[data-target=home]")

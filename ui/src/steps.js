@@ -121,12 +121,14 @@ function placeIn(root) {
   return path.length ? { path } : null;
 }
 
-// The drawn row of index `index` in the root's list of key `key`, or null.
-function stepRow(root, key, index) {
+// The drawn row of index `index` in the root's list of key `key`, or null;
+// with `nearest`, the list's last row for an index past its end.
+function stepRow(root, key, index, nearest = false) {
   for (const list of stepRoot(root).lists) {
     const state = stepLists.get(list);
     if (state.key !== key || !list.isConnected) continue;
-    return index >= state.from && index < state.to ? list.children[index - state.from] : null;
+    const at = nearest && state.to === state.items.length ? Math.min(index, state.to - 1) : index;
+    return at >= state.from && at < state.to ? list.children[at - state.from] : null;
   }
   return null;
 }
@@ -199,7 +201,7 @@ function restorePlace(root, place) {
   if (!place) return false;
   for (let i = place.path.length - 1; i >= 0; i -= 1) {
     const step = place.path[i];
-    const row = stepRow(root, step.key, step.index);
+    const row = stepRow(root, step.key, step.index, true);
     if (!row) continue;
     root.scrollTop += row.getBoundingClientRect().top - viewTop(root) - step.offset;
     return true;
