@@ -186,12 +186,15 @@ ordered_json client_settings_values(const json& file) {
   return values;
 }
 
+std::expected<json, std::string> parse_client_settings(std::string_view text) {
+  auto value = parse_json_object(text);
+  if (!value) return std::unexpected(std::string(kDamaged));
+  return std::move(*value);
+}
+
 std::expected<json, std::string> read_client_settings(const fs::path& folder,
                                                       std::string_view file_name) {
-  const std::string text = CORVANE_TRY_OR(read_file(folder / file_name), error_text);
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::unexpected(std::string(kDamaged));
-  return value;
+  return parse_client_settings(CORVANE_TRY_OR(read_file(folder / file_name), error_text));
 }
 
 CommandResult get_client_settings(AppState& state) {

@@ -55,6 +55,10 @@ std::optional<nlohmann::json> convert_setting_value(const ClientSettingDef& def,
 // The value shown for each catalog key (defaults where the file has none).
 nlohmann::ordered_json client_settings_values(const nlohmann::json& file);
 
+// The file's object from its bytes (as parse_json_object reads it), or the
+// damaged-file text.
+std::expected<nlohmann::json, std::string> parse_client_settings(std::string_view text);
+
 // The file's object, or the error text (the system's, or the damaged-file text).
 std::expected<nlohmann::json, std::string> read_client_settings(const std::filesystem::path& folder,
                                                                 std::string_view file_name);

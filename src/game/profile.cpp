@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/files.hpp"
+#include "core/json_nesting.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/try.hpp"
@@ -102,12 +103,17 @@ std::optional<fs::path> game_data_dir() {
   return std::nullopt;
 }
 
+std::optional<json> parse_json_object(std::string_view text) {
+  if (json_nesting_exceeds(text, kClientSettingsDepthLimit)) return std::nullopt;
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  return value;
+}
+
 std::optional<json> read_json_object(const fs::path& folder, std::string_view file_name) {
   auto text = read_file(folder / file_name);
   if (!text) return std::nullopt;
-  json value = json::parse(*text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  return parse_json_object(*text);
 }
 
 json& object_member_mut(json& object, std::string_view key) {

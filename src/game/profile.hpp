@@ -50,8 +50,17 @@ std::string current_client_settings_file_name(AppState& state);
 // folder); none without a home folder.
 std::optional<std::filesystem::path> game_data_dir();
 
-// The JSON object stored in folder/file_name, or none (missing, unreadable, not
-// JSON, not an object).
+// The game's client settings files nest a few levels. A file nested deeper than
+// this is refused when read: writing it back takes a stack frame and an indent
+// per level.
+inline constexpr std::size_t kClientSettingsDepthLimit = 512;
+
+// The JSON object of a client settings file's bytes, or none (not JSON, not an
+// object, nested past kClientSettingsDepthLimit).
+std::optional<nlohmann::json> parse_json_object(std::string_view text);
+
+// The JSON object stored in folder/file_name, or none (missing, unreadable, or
+// refused by parse_json_object).
 std::optional<nlohmann::json> read_json_object(const std::filesystem::path& folder,
                                                std::string_view file_name);
 

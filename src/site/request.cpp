@@ -1,5 +1,6 @@
 #include "site/request.hpp"
 
+#include "core/json_nesting.hpp"
 #include "core/try.hpp"
 #include "core/utf8.hpp"
 
@@ -19,28 +20,6 @@ HttpRequest site_request(const SiteConfig& site, const std::string& url) {
   // build's loopback site is plain http.
   request.https_only = site.origin.starts_with("https://");
   return request;
-}
-
-// Depth of [ and { outside strings, stopping once it passes limit.
-bool nesting_exceeds(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -66,7 +45,7 @@ std::expected<HttpResponse, std::string> site_get_head(const SiteConfig& site,
 }
 
 std::expected<nlohmann::json, std::string> parse_site_json(std::string_view text) {
-  if (nesting_exceeds(text, kSiteJsonDepthLimit))
+  if (json_nesting_exceeds(text, kSiteJsonDepthLimit))
     return std::unexpected("JSON nested deeper than " + std::to_string(kSiteJsonDepthLimit) +
                            " levels");
   try {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/profile.hpp"
 #include "support/fifo.hpp"
 #include "support/temp_home.hpp"
 
@@ -116,6 +117,35 @@ TEST(ClientSettingsValues, ReadWithDefaults) {
   EXPECT_EQ(values["invertMouseYAxis"], false);
   EXPECT_EQ(values["ssaa"].dump(), "1.0");             // section not an object
   EXPECT_EQ(values["gammaLevel"].dump(), "2.2");
+}
+
+TEST(ParseClientSettings, ObjectsNestedUpToTheLimit) {
+  // An object whose member "a" holds lists nested until the whole is `levels` deep.
+  auto nested = [](std::size_t levels, std::string_view inner = "") {
+    return R"({"a":)" + std::string(levels - 1, '[') + std::string(inner) +
+           std::string(levels - 1, ']') + "}";
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the game's shape", R"({"intSettings":{"maxFps":60},"stringListSettings":{"m":["a"]}})", true},
+      {"at the limit", nested(kClientSettingsDepthLimit), true},
+      {"one level more", nested(kClientSettingsDepthLimit + 1), false},
+      {"brackets in texts do not count", nested(kClientSettingsDepthLimit, R"("[[{\"[{")"), true},
+      {"far too deep", nested(100'000), false},
+      {"a list", "[]", false},
+      {"not json", "{", false},
+  };
+  for (const Case& c : cases) {
+    auto file = parse_client_settings(c.text);
+    EXPECT_EQ(file.has_value(), c.read) << c.label;
+    if (!file) {
+      EXPECT_EQ(file.error(), "Файл настроек игры повреждён") << c.label;
+    }
+  }
 }
 
 // A FIFO in place of the file is a file that cannot be read: the error comes at

@@ -147,13 +147,22 @@ TEST_F(Profiles, ExistingProfileKeepsItsDisabledMods) {
 }
 
 TEST_F(Profiles, UnusableProfileFileIsReseeded) {
-  for (const char* bad : {"{not json", "[]", "5", ""}) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"not json", "{not json"},
+      {"a list", "[]"},
+      {"a number", "5"},
+      {"empty", ""},
+      // Written back level by level, it would use up the stack.
+      {"nested far too deep",
+       R"({"a":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}"},
+  };
+  for (const auto& [label, bad] : cases) {
     write_json(game_data() / kFile, {{"stringListSettings", {{"disabledMods", {"a"}}}},
                                      {"boolSettings", {{"bloom", false}}}});
     write_text(profile("main") / kFile, bad);
     json file = prepare("main");
-    EXPECT_EQ(file["boolSettings"]["bloom"], false) << bad;
-    EXPECT_EQ(file["stringListSettings"]["disabledMods"], json::array()) << bad;
+    EXPECT_EQ(file["boolSettings"]["bloom"], false) << label;
+    EXPECT_EQ(file["stringListSettings"]["disabledMods"], json::array()) << label;
   }
 }
 
