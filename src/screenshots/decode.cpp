@@ -111,7 +111,8 @@ std::string take_message(GError*& error, std::string_view fallback) {
   return text;
 }
 
-std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, const char* type) {
+std::expected<Picture, std::string> decode_with_pixbuf(const RegularFile& file, const fs::path& path,
+                                                      const char* type) {
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
   if (loader == nullptr) return std::unexpected(take_message(error, "no image loader"));
@@ -129,12 +130,7 @@ std::expected<Picture, std::string> decode_with_pixbuf(const fs::path& path, con
     return take_message(close_error, "image could not be decoded");
   };
 
-  const auto opened = open_regular_file(path);
-  if (!opened) {
-    close_loader(false);
-    return std::unexpected(open_error(path, opened.error().code));
-  }
-  const UniqueFd& fd = opened->fd;
+  const UniqueFd& fd = file.fd;
   JpegEndScanner jpeg_end;
   std::vector<std::uint8_t> buffer(256 * 1024);
   for (;;) {
@@ -225,9 +221,7 @@ std::uint64_t webp_file_limit(std::uint64_t width, std::uint64_t height) {
   return std::min(width * height * kWebpBytesPerPixel + kWebpMetadataBytes, kWebpMaxFileBytes);
 }
 
-std::expected<Picture, std::string> decode_webp(const fs::path& path) {
-  const auto opened =
-      CORVANE_TRY_OR(open_regular_file(path), [&](const OsError& error) { return open_error(path, error.code); });
+std::expected<Picture, std::string> decode_webp(const RegularFile& opened, const fs::path& path) {
   const UniqueFd& fd = opened.fd;
   auto read_failed = [&](int error) { return read_error(path, error); };
 
@@ -285,12 +279,19 @@ std::expected<Picture, std::string> decode_webp(const fs::path& path) {
 }  // namespace
 
 std::expected<Picture, std::string> decode_for_thumbnail(const fs::path& path) {
+  if (!format_of(path)) return std::unexpected(std::string(kUnknownFormat));
+  const auto opened =
+      CORVANE_TRY_OR(open_regular_file(path), [&](const OsError& error) { return open_error(path, error.code); });
+  return decode_for_thumbnail(opened, path);
+}
+
+std::expected<Picture, std::string> decode_for_thumbnail(const RegularFile& file, const fs::path& path) {
   auto format = format_of(path);
   if (!format) return std::unexpected(std::string(kUnknownFormat));
   switch (*format) {
-    case Format::png: return decode_with_pixbuf(path, "png");
-    case Format::jpeg: return decode_with_pixbuf(path, "jpeg");
-    case Format::webp: return decode_webp(path);
+    case Format::png: return decode_with_pixbuf(file, path, "png");
+    case Format::jpeg: return decode_with_pixbuf(file, path, "jpeg");
+    case Format::webp: return decode_webp(file, path);
   }
   return std::unexpected(std::string(kUnknownFormat));
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "core/files.hpp"
+
 namespace corvane {
 
 // Pixels in rows of 8-bit RGB or RGBA, kept alive by `owner`.
@@ -34,5 +36,11 @@ inline constexpr std::uint64_t kWebpMaxFileBytes = std::uint64_t{256} << 20;
 // content of another kind fails with that decoder's text. The result has the size
 // of thumbnail_size(): reductions average areas, enlargements interpolate.
 std::expected<Picture, std::string> decode_for_thumbnail(const std::filesystem::path& path);
+
+// The same over a regular file already open at its start (a WebP file's size is
+// the one measured when it was opened); `path` picks the decoder and names the
+// file in texts.
+std::expected<Picture, std::string> decode_for_thumbnail(const RegularFile& file,
+                                                         const std::filesystem::path& path);
 
 }  // namespace corvane

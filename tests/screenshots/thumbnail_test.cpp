@@ -169,6 +169,38 @@ TEST_F(Thumbnail, DecoderFollowsTheExtension) {
   EXPECT_NE(made.error().find("No such file or directory"), std::string::npos) << made.error();
 }
 
+// A file already open is decoded from its own bytes: the path given with it
+// (no file there) only picks the decoder.
+TEST_F(Thumbnail, AnOpenFileIsDecodedByThePathsEnding) {
+  test::write_png(dir / "shot.png", test::gradient(200, 100));
+  test::write_webp(dir / "shot.webp", test::gradient(200, 100));
+  struct Case {
+    const char* file;
+    const char* path;
+    const char* error;  // a part of the failure text, or nullptr
+  };
+  const Case cases[] = {
+      {"shot.png", "gone.png", nullptr},
+      {"shot.webp", "gone.WEBP", nullptr},
+      {"shot.png", "gone.jpg", "Not a JPEG file"},
+      {"shot.png", "gone.webp", "bitstream error"},
+      {"shot.png", "gone.gif", "Неизвестный формат изображения"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as " + c.path);
+    auto file = open_regular_file(dir / c.file);
+    ASSERT_TRUE(file);
+    auto picture = decode_for_thumbnail(*file, dir / c.path);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(picture) << picture.error();
+      EXPECT_EQ(PictureSize(picture->width, picture->height), PictureSize(480, 240));
+    } else {
+      ASSERT_FALSE(picture);
+      EXPECT_NE(picture.error().find(c.error), std::string::npos) << picture.error();
+    }
+  }
+}
+
 TEST_F(Thumbnail, HugeHeadersAreRefusedBeforeDecoding) {
   const std::pair<const char*, std::string> cases[] = {
       {"huge.png", test::png_claiming(100000, 100000)},
