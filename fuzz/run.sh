@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang in its own tree and runs each over its
-# corpus (seeded by seeds.py and site_seeds.py).
+# corpus (seeded by seeds.py, site_seeds.py and reader_seeds.py).
 #
 #   fuzz/run.sh seeds       each input of each seed corpus once, no mutation (seconds)
 #   fuzz/run.sh [SECONDS]   fuzzes each target for SECONDS (default 60)
@@ -31,6 +31,12 @@ site_answer site 65536
 update_manifest manifest 4096
 minisign minisign 2048
 update_package package 65536
+settings settings 8192
+client_settings client 16384
+master_list master 16384
+page_message message 8192
+screenshot screenshot 65536
+group_copy group 16384
 '
 for source in fuzz/*_fuzz.cpp; do
   name="$(basename "$source" _fuzz.cpp)"
@@ -53,6 +59,8 @@ python3 fuzz/seeds.py "$corpus/seeds/archive" "$corpus/seeds/page" "$corpus/seed
         "$corpus/seeds/json5" "$corpus/seeds/manifest" "$corpus/seeds/minisign" \
         "$corpus/seeds/package"
 python3 fuzz/site_seeds.py "$corpus/seeds/site"
+# Debian's Python: the picture seeds are made with its imaging module.
+/usr/bin/python3 fuzz/reader_seeds.py "$corpus/seeds"
 
 while read -r target folder length; do
   [ -n "$target" ] || continue

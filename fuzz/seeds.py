@@ -49,9 +49,9 @@ def mod_seeds(mod_dir, json5_dir):
             f.write(data)
 
 
-def tar_gz(entries):
+def tar(entries):
     out = io.BytesIO()
-    with tarfile.open(fileobj=out, mode="w:gz") as t:
+    with tarfile.open(fileobj=out, mode="w") as t:
         for name, data in entries:
             info = tarfile.TarInfo(name)
             if data is None:
@@ -93,11 +93,15 @@ def update_seeds(manifest_dir, minisign_dir, package_dir):
             f.write(bytes([mode]) + data)
         with open(f"{minisign_dir}/{name}.b64", "wb") as f:
             f.write(bytes([mode - 1]) + base64.b64encode(data))
+    # The first byte: 0 for a tar archive that the target compresses, 1 for the
+    # package as it is.
     packages = {
-        "one": tar_gz([("README", b"r"), ("Corvane.AppImage", b"\x7fELF app")]),
-        "two": tar_gz([("a.AppImage", b"a"), ("b.AppImage", b"b")]),
-        "link": tar_gz([("Corvane.AppImage", None)]),
-        "gzip-only": gzip.compress(b"not a tar"),
+        "one": b"\0" + tar([("README", b"r"), ("Corvane.AppImage", b"\x7fELF app")]),
+        "two": b"\0" + tar([("a.AppImage", b"a"), ("b.AppImage", b"b")]),
+        "link": b"\0" + tar([("Corvane.AppImage", None)]),
+        "long-name": b"\0" + tar([("d/" * 60 + "x.AppImage", b"long")]),
+        "gzip-only": b"\1" + gzip.compress(b"not a tar"),
+        "plain": b"\1\x7fELF an AppImage itself",
     }
     for name, data in packages.items():
         with open(f"{package_dir}/{name}", "wb") as f:
