@@ -37,6 +37,10 @@ struct Transfer {
   bool stopped_by_body = false;
   bool is_redirect = false;
   bool follow = false;
+  // Redirects are followed, but this hop was the last one allowed: a redirect
+  // answer here ends the request as a failure.
+  bool last_hop = false;
+  bool too_many_redirects = false;
   std::size_t received = 0;
   std::size_t max_body = 0;
   bool too_large = false;
@@ -76,6 +80,11 @@ bool deliver_head(Transfer& t) {
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.head.status);
   t.is_redirect = t.follow && t.head.status >= 300 && t.head.status < 400 &&
                   t.head.header("location").has_value();
+  if (t.is_redirect && t.last_hop) {
+    // Never the caller's answer: an empty body would pass for the content.
+    t.too_many_redirects = true;
+    return false;
+  }
   if (t.is_redirect) return true;
   if (t.on_head && !(*t.on_head)(t.head)) {
     t.refused_by_head = true;
@@ -180,7 +189,8 @@ Transfer start_transfer(CURL* curl, const HttpRequest& request, const HeadCallba
   t.curl = curl;
   t.on_head = &on_head;
   t.on_body = &on_body;
-  t.follow = hop < request.max_redirects;
+  t.follow = request.max_redirects > 0;
+  t.last_hop = hop >= request.max_redirects;
   t.max_body = request.max_body;
   t.started = started;
   t.body_grace = request.body_grace;
@@ -240,18 +250,29 @@ void set_hop_options(CURL* c, const HttpRequest& request, const std::string& url
   }
 }
 
+HttpError too_many_redirects(const HttpRequest& request) {
+  return HttpError{"Maximum (" + std::to_string(request.max_redirects) + ") redirects followed"};
+}
+
 HttpOutcome head_at(Transfer& t, const std::string& url) {
   t.head.url = url;
   return std::move(t.head);
 }
 
+// A hop whose head was not taken: the caller refused it (its answer as far as it
+// came), or it was a redirect past the limit.
+HttpOutcome not_taken(Transfer& t, const HttpRequest& request, const std::string& url) {
+  if (t.too_many_redirects) return std::unexpected(too_many_redirects(request));
+  return head_at(t, url);
+}
+
 // What a performed hop came to: the request's outcome, or nullopt with url
 // moved on to the redirect's target.
 std::optional<HttpOutcome> hop_outcome(CURLcode rc, Transfer& t, const char* errbuf,
-                                       std::size_t max_body, std::string& url) {
-  if (t.refused_by_head || t.stopped_by_body) return head_at(t, url);
+                                       const HttpRequest& request, std::string& url) {
+  if (t.too_many_redirects || t.refused_by_head || t.stopped_by_body) return not_taken(t, request, url);
   if (t.too_large)
-    return std::unexpected(HttpError{"response larger than " + std::to_string(max_body) + " bytes"});
+    return std::unexpected(HttpError{"response larger than " + std::to_string(request.max_body) + " bytes"});
   if (t.overran)
     return std::unexpected(HttpError{
         "Operation timed out: this transfer may take at most " + std::to_string(t.allowed.count()) +
@@ -259,18 +280,19 @@ std::optional<HttpOutcome> hop_outcome(CURLcode rc, Transfer& t, const char* err
         true});
   if (rc != CURLE_OK) {
     // A known status still reaches the caller, which may judge the answer by it.
-    if (!t.head_delivered && !deliver_final_head(t)) return head_at(t, url);
+    if (!t.head_delivered && !deliver_final_head(t)) return not_taken(t, request, url);
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
     return std::unexpected(HttpError{text, rc == CURLE_OPERATION_TIMEDOUT});
   }
-  if (!deliver_head(t)) return head_at(t, url);  // an empty body: the head was not delivered yet
+  // An empty body: the head was not delivered yet.
+  if (!deliver_head(t)) return not_taken(t, request, url);
   if (t.is_redirect) {
     char* next = nullptr;
     curl_easy_getinfo(t.curl, CURLINFO_REDIRECT_URL, &next);
-    if (next != nullptr) {
-      url = next;
-      return std::nullopt;
-    }
+    if (next == nullptr)
+      return std::unexpected(HttpError{"a redirect from " + url + " to an address that cannot be followed"});
+    url = next;
+    return std::nullopt;
   }
   return head_at(t, url);
 }
@@ -297,7 +319,7 @@ std::expected<HttpResponse, HttpError> http_get_stream(const HttpRequest& reques
     char errbuf[CURL_ERROR_SIZE] = {};
     set_hop_options(curl.get(), request, url, headers.get(), errbuf, t, deadline);
     const CURLcode rc = curl_easy_perform(curl.get());
-    if (auto outcome = hop_outcome(rc, t, errbuf, request.max_body, url)) return std::move(*outcome);
+    if (auto outcome = hop_outcome(rc, t, errbuf, request, url)) return std::move(*outcome);
   }
 }
 

@@ -39,7 +39,9 @@ struct HttpRequest {
   // 0 rate: no such limit.
   std::chrono::milliseconds body_grace{0};
   std::size_t body_min_rate = 0;
-  int max_redirects = 10;  // 0: redirects are answered as they are
+  // Redirects followed at most; one more fails the request ("Maximum (N)
+  // redirects followed"). 0: redirects are answered as they are.
+  int max_redirects = 10;
   // The body is refused once it grows past this many bytes (0: no cap).
   std::size_t max_body = 0;
   // false: no User-Agent header goes out at all (the client's default).

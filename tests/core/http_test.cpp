@@ -211,6 +211,103 @@ TEST(HttpRedirect, SensitiveHeadersStayWithTheFirstOrigin) {
   EXPECT_EQ(seen[2], (std::pair<std::string, std::optional<std::string>>{"other /moved", std::nullopt}));
 }
 
+// A redirect answer is never the request's answer: past the limit, or towards
+// an address that cannot be followed, the request fails; the caller never sees
+// the redirect's head or body (an empty body would pass for content).
+TEST(HttpRedirect, ALoopOrAnUnfollowableRedirectFails) {
+  // "/n/<k>" sends on to "/n/<k-1>" until "/n/0", which answers.
+  std::atomic<int> requests{0};
+  LoopbackServer server([&](const HttpRequestSeen& request) {
+    ++requests;
+    HttpAnswer answer;
+    answer.status = 302;
+    answer.body = "moved";
+    if (request.target == "/self") {
+      answer.headers.emplace_back("Location", "/self");
+    } else if (request.target == "/a") {
+      answer.headers.emplace_back("Location", "/b");
+    } else if (request.target == "/b") {
+      answer.headers.emplace_back("Location", "/a");
+    } else if (request.target == "/bad") {
+      answer.headers.emplace_back("Location", "http://[::1");
+    } else if (request.target == "/nowhere") {
+      answer.headers.emplace_back("Location", "");
+    } else if (request.target == "/n/0") {
+      answer.status = 200;
+      answer.body = "arrived";
+    } else {
+      const int left = std::stoi(request.target.substr(3));
+      answer.headers.emplace_back("Location", "/n/" + std::to_string(left - 1));
+    }
+    return answer;
+  });
+  struct Case {
+    const char* path;
+    int max_redirects;
+    const char* body;   // nullptr: the request fails
+    int requests;
+  };
+  const Case cases[] = {
+      {"/self", 10, nullptr, 11},
+      {"/a", 10, nullptr, 11},
+      {"/self", 3, nullptr, 4},
+      {"/n/10", 10, "arrived", 11},  // exactly the limit
+      {"/n/11", 10, nullptr, 11},
+      {"/n/1", 1, "arrived", 2},
+      {"/n/2", 1, nullptr, 2},
+      {"/bad", 10, nullptr, 1},
+      {"/nowhere", 10, nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.max_redirects));
+    requests = 0;
+    HttpRequest request;
+    request.url = server.origin() + c.path;
+    request.max_redirects = c.max_redirects;
+    int heads = 0;
+    std::string body;
+    auto response = http_get_checked(
+        request,
+        [&](const HttpResponse&) {
+          ++heads;
+          return true;
+        },
+        [&](std::string_view chunk) {
+          body.append(chunk);
+          return true;
+        });
+    EXPECT_EQ(requests.load(), c.requests);
+    if (c.body != nullptr) {
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(body, c.body);
+      continue;
+    }
+    ASSERT_FALSE(response) << "answered " << response->status << " \"" << body << "\"";
+    EXPECT_EQ(heads, 0);
+    EXPECT_EQ(body, "");
+    if (c.requests > 1) {
+      EXPECT_EQ(response.error(), "Maximum (" + std::to_string(c.max_redirects) + ") redirects followed");
+    } else if (std::string_view(c.path) == "/nowhere") {
+      EXPECT_NE(response.error().find(server.origin() + "/nowhere"), std::string::npos) << response.error();
+    } else {
+      EXPECT_NE(response.error(), "");
+    }
+  }
+
+  // The whole-body form fails alike; a limit of 0 answers the redirect itself.
+  HttpRequest request;
+  request.url = server.origin() + "/self";
+  auto looped = http_get(request);
+  ASSERT_FALSE(looped);
+  EXPECT_FALSE(looped.error().timed_out);
+  request.max_redirects = 0;
+  auto as_is = http_get(request);
+  ASSERT_TRUE(as_is) << as_is.error().message;
+  EXPECT_EQ(as_is->status, 302);
+  EXPECT_EQ(as_is->header("location"), "/self");
+}
+
 // The time limit covers the whole request: slow hops add up.
 TEST(HttpRedirect, OneDeadlineAcrossAllHops) {
   LoopbackServer server([](const HttpRequestSeen& request) {

@@ -126,5 +126,32 @@ TEST_F(SiteCommands, MapProbeAndWindow) {
   EXPECT_EQ(h.shell().calls(), std::vector<std::string>{"open_window:site-map:" + site.origin() + "/map"});
 }
 
+// A site that redirects to itself is unavailable for every command: none answers
+// an empty text, a null map address or empty news.
+TEST_F(SiteCommands, ARedirectLoopIsTheSiteBeingUnavailable) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* path;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"fetch_rules", json::object(), "/rules", "site_unavailable"},
+      {"map_embed_url", json::object(), "/map?embed=launcher", "site_unavailable"},
+      {"fetch_wiki_index", json::object(), "/wiki/api/index?lang=ru", "site_unavailable"},
+      {"fetch_wiki_page", {{"slug", "start"}}, "/wiki/api/page?p=start&lang=ru", "site_unavailable"},
+      {"fetch_article", {{"id", 7}}, "/articles/api/view?id=7&lang=ru", "article_unavailable"},
+      {"fetch_news", json::object(), "/articles/api/list?lang=ru&n=10", "news_unavailable"},
+  };
+  for (const auto& c : cases) {
+    site.set(c.path, SiteAnswer{302, {{"Location", c.path}}, "", "text/plain"});
+    Answer answer = h.call(c.command, c.args);
+    EXPECT_EQ(answer.code(), c.code) << c.command << " answered " << answer.value_text;
+    if (std::string_view(c.code) != "news_unavailable") {
+      EXPECT_EQ(answer.message(), "Maximum (10) redirects followed") << c.command;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane

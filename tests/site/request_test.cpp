@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "core/files.hpp"
 #include "site/content.hpp"
@@ -163,25 +166,39 @@ TEST(SiteGetJson, AStalledSiteIsGivenUpAfterEightSeconds) {
   EXPECT_LT(took, 10s);
 }
 
-// Each site request of an https site, and whether it came back with content.
+// Each site request of an https site: whether it came back with content, and
+// its failure text when it failed (nullopt: it answered, content or not).
 struct SiteCall {
   const char* name;
   const char* path;
   std::function<bool(const SiteConfig&)> answered;
+  std::function<std::optional<std::string>(const SiteConfig&)> failure;
 };
+
+template <typename T>
+std::optional<std::string> failure_of(const std::expected<T, std::string>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
 
 std::vector<SiteCall> site_calls() {
   return {
       {"article", "/articles/api/view?id=7&lang=ru",
-       [](const SiteConfig& c) { return load_article(c, 7).has_value(); }},
-      {"wiki index", "/wiki/api/index?lang=ru", [](const SiteConfig& c) { return load_wiki_index(c).has_value(); }},
+       [](const SiteConfig& c) { return load_article(c, 7).has_value(); },
+       [](const SiteConfig& c) { return failure_of(load_article(c, 7)); }},
+      {"wiki index", "/wiki/api/index?lang=ru", [](const SiteConfig& c) { return load_wiki_index(c).has_value(); },
+       [](const SiteConfig& c) { return failure_of(load_wiki_index(c)); }},
       {"wiki page", "/wiki/api/page?p=start&lang=ru",
-       [](const SiteConfig& c) { return load_wiki_page(c, "start").has_value(); }},
-      {"rules", "/rules", [](const SiteConfig& c) { return load_rules(c).has_value(); }},
-      {"map probe", "/map?embed=launcher", [](const SiteConfig& c) {
+       [](const SiteConfig& c) { return load_wiki_page(c, "start").has_value(); },
+       [](const SiteConfig& c) { return failure_of(load_wiki_page(c, "start")); }},
+      {"rules", "/rules", [](const SiteConfig& c) { return load_rules(c).has_value(); },
+       [](const SiteConfig& c) { return failure_of(load_rules(c)); }},
+      {"map probe", "/map?embed=launcher",
+       [](const SiteConfig& c) {
          auto probed = probe_map_embed(c);
          return probed.has_value() && probed->has_value();
-       }},
+       },
+       [](const SiteConfig& c) { return failure_of(probe_map_embed(c)); }},
   };
 }
 
@@ -246,6 +263,26 @@ TEST(SiteRedirects, RedirectsOnHttpsAndWithinAPlainTestSiteAreFollowed) {
   for (const auto& call : site_calls()) {
     SCOPED_TRACE(call.name);
     EXPECT_TRUE(call.answered(SiteConfig{plain.origin()}));
+  }
+}
+
+// A site that keeps redirecting (to the same address, or round a cycle) is a
+// failure of every request, never an empty answer.
+TEST(SiteRedirects, ALoopOnTheSiteFailsEveryRequest) {
+  SiteServer site;
+  const SiteConfig config = site.config();
+  for (const auto& call : site_calls()) {
+    SCOPED_TRACE(call.name);
+    site.set(call.path, SiteAnswer{302, {{"Location", call.path}}, "", "text/plain"});
+    auto failure = call.failure(config);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, "Maximum (10) redirects followed");
+
+    site.set(call.path, SiteAnswer{301, {{"Location", "/elsewhere"}}, "", "text/plain"});
+    site.set("/elsewhere", SiteAnswer{307, {{"Location", site.origin() + call.path}}, "", "text/plain"});
+    failure = call.failure(config);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, "Maximum (10) redirects followed");
   }
 }
 
