@@ -43,8 +43,9 @@ class GameCommands : public ::testing::Test {
     return profiles_dir() / id / "clientsettings.json";
   }
   json file_of(const std::string& id) { return json::parse(read_text(settings_file(id))); }
-  test::Answer set(const std::string& key, json value, bool both = false) {
-    return h->call("set_client_setting", {{"key", key}, {"value", std::move(value)}, {"both", both}});
+  test::Answer set(const std::string& key, json value, bool both = false,
+                   std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    return h->call("set_client_setting", {{"key", key}, {"value", std::move(value)}, {"both", both}}, wait);
   }
 };
 
@@ -308,9 +309,13 @@ TEST_F(GameCommands, FileTooLargeOnceIndentedIsKeptWhole) {
   write_text(settings_file("main"), original);
 
   // Each call prepares the profile first, which is where the write is refused.
+  // Writing 80 MB indented takes a second of CPU, far longer on a busy machine:
+  // the calls are awaited until they answer (a hang is left to the test's own
+  // time-out).
+  constexpr auto kAnswered = std::chrono::minutes(10);
   const std::pair<const char*, std::function<test::Answer()>> calls[] = {
-      {"get_client_settings", [&] { return h->call("get_client_settings"); }},
-      {"set_client_setting", [&] { return set("bloom", true); }},
+      {"get_client_settings", [&] { return h->call("get_client_settings", json::object(), kAnswered); }},
+      {"set_client_setting", [&] { return set("bloom", true, false, kAnswered); }},
   };
   for (const auto& [what, call] : calls) {
     test::Answer answer = call();

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -272,8 +273,16 @@ TEST(SerializeSettings, InvalidUtf8NeverMakesTheFileUnreadable) {
   EXPECT_EQ(text.find("\"b\xEF\xBF\xBD\""), text.rfind("\"b\xEF\xBF\xBD\""));
 }
 
+// CPU time of the calling thread: what a save costs, however busy the machine.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // A save's cost grows with its entries, not with their square: 100,000 entries
-// in each map save in well under a second; a quadratic writer takes minutes.
+// in each map save in well under a second of CPU; a quadratic writer takes
+// minutes. The save runs on this thread, so its CPU time is the cost.
 TEST(SerializeSettings, ManyMapEntriesSaveInLinearTime) {
   Settings s = default_settings();
   constexpr int kEntries = 100000;
@@ -284,10 +293,10 @@ TEST(SerializeSettings, ManyMapEntriesSaveInLinearTime) {
     s.serverAccess[id] = i % 3 != 0;
   }
   TempDir dir;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = thread_cpu_time();
   ASSERT_TRUE(save_settings(s, dir / "settings.json"));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(10));
+  const auto cost = thread_cpu_time() - start;
+  EXPECT_LT(cost, std::chrono::seconds(10));
   EXPECT_TRUE(same(load_settings(dir / "settings.json"), s));
 }
 

@@ -85,7 +85,9 @@ TEST(SiteGetJson, StatusFailuresNameTheAddressAndTheStatus) {
 
 TEST(SiteGetText, ReadsTheBodyCapAndNotOneByteMore) {
   SiteServer site;
-  SiteConfig config = site.config();
+  // A limit of the test's own: 10 MiB over TLS may take longer than the site's
+  // 8 s on a busy machine, and that is not what this test is about.
+  SiteConfig config = site.config(std::chrono::minutes(5));
   std::string exact(kSiteBodyLimit, 'a');
   site.set("/rules", SiteAnswer{200, {}, exact, "text/html"});
   auto text = site_get_text(config, site.origin() + "/rules");
