@@ -18,9 +18,10 @@
     into 999-character spans, parsed, copied into the article area and laid out.
     Target: at most 500 ms each.
 
-    bench/site_bench.py [RUNS]        (default 20; needs a built test launcher)
+    bench/site_bench.py [BUILD_DIR] [RUNS]     (defaults: build, 20)
 
-Runs under xvfb-run; set CORVANE_LAUNCHER_TEST to choose the launcher.
+Measures BUILD_DIR's test launcher (src/corvane-launcher-test, built first with
+`cmake --build BUILD_DIR --target corvane-launcher-test`). Runs under xvfb-run.
 """
 
 import os
@@ -30,11 +31,16 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+# The harness runs the launcher named here, that of the tree given, nothing else.
+LAUNCHER = os.path.join(BUILD, "src", "corvane-launcher-test")
+if not os.access(LAUNCHER, os.X_OK):
+    sys.exit("build the test launcher first: %s" % LAUNCHER)
+os.environ["CORVANE_LAUNCHER_TEST"] = LAUNCHER
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from page_fixtures import Page, main_server  # noqa: E402
 from tls_site import TlsSite, json_answer  # noqa: E402
-
-RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
 
 NEWS = {"ok": True, "articles": [
     {"id": i, "title": "Новость номер %d" % i, "category": "События" if i % 2 else "", "created": 1700000000 + i,

@@ -35,8 +35,8 @@ Launcher(...) arguments (all optional):
   writes no user-dirs file.
 * ``own_display``: start a private Xvfb even when DISPLAY is set (default: use
   DISPLAY when set, e.g. under ``xvfb-run -a``, else start Xvfb).
-* ``binary``: the launcher to run; default $CORVANE_LAUNCHER_TEST, else the
-  newest ``build*/src/corvane-launcher-test`` of the repository.
+* ``binary``: the launcher to run; default $CORVANE_LAUNCHER_TEST, which must
+  then be set (ctest sets it to its own tree's launcher; nothing is guessed).
 
 Attributes while running: ``driver`` (selenium WebDriver on the window "main"),
 ``root`` (the temporary folder), ``home``, ``config``, ``data``, ``cache``
@@ -57,7 +57,6 @@ page and the launcher on the way; ``bridge_round_trip()``.
 """
 
 import ctypes
-import glob
 import json
 import os
 import re
@@ -88,13 +87,18 @@ VERSION = project_version()
 
 
 def find_launcher():
+    """The launcher of the build tree the run belongs to, which the caller names
+    in CORVANE_LAUNCHER_TEST. Never guessed: the repository may hold several
+    trees (a sanitizer tree half built, say), and a test of one must not run
+    another's binary."""
     path = os.environ.get("CORVANE_LAUNCHER_TEST")
-    if path:
-        return path
-    found = glob.glob(os.path.join(REPO, "build*", "src", "corvane-launcher-test"))
-    if not found:
-        raise RuntimeError("corvane-launcher-test is not built")
-    return max(found, key=os.path.getmtime)
+    if not path:
+        raise RuntimeError(
+            "CORVANE_LAUNCHER_TEST is not set: name the launcher to test, e.g. "
+            "CORVANE_LAUNCHER_TEST=build/src/corvane-launcher-test (ctest sets it)")
+    if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+        raise RuntimeError("CORVANE_LAUNCHER_TEST names no built launcher: %s" % path)
+    return path
 
 
 def free_port():

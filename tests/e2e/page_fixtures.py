@@ -3,7 +3,6 @@ the master-server list, mods archives and game servers; a stand-in game folder;
 a launcher whose built-in server list and origins point at them; and small
 helpers to read and drive the page."""
 
-import glob
 import http.server
 import io
 import json
@@ -17,7 +16,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from corvane_e2e import REPO, Launcher, wait_for  # noqa: E402,F401
+from corvane_e2e import REPO, Launcher, find_launcher, wait_for  # noqa: E402,F401
 
 
 class Stub:
@@ -151,12 +150,12 @@ def closed_port():
 
 def stand_in_game(folder, *options):
     """Writes a stand-in game folder (see tests/support/stand_in_game.hpp)."""
-    writer = os.environ.get("STAND_IN_GAME_WRITER")
-    if not writer:
-        found = glob.glob(os.path.join(REPO, "build*", "tests", "game", "stand_in_game_writer"))
-        if not found:
-            raise RuntimeError("stand_in_game_writer is not built")
-        writer = max(found, key=os.path.getmtime)
+    # Else the writer of the launcher's own tree (never another tree's).
+    writer = os.environ.get("STAND_IN_GAME_WRITER") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(find_launcher()))),
+        "tests", "game", "stand_in_game_writer")
+    if not os.access(writer, os.X_OK):
+        raise RuntimeError("stand_in_game_writer is not built: %s" % writer)
     subprocess.run([writer, folder] + [str(o) for o in options], check=True, capture_output=True)
     return folder
 
