@@ -24,6 +24,9 @@
 # namespace, so that its stand-in game processes are seen by nothing else on the
 # machine.
 # Memory is read from /proc/*/smaps_rollup once the page has settled.
+# A program that showed no complete frame in any run (it did not start, or could
+# not draw) measured nothing: the run prints what it has, then fails naming what
+# could not be measured; so does a target figure that no run could measure.
 # The bare window draws in the same mode as the launcher: without hardware
 # acceleration when the machine has no /dev/dri/renderD* node, as the launcher
 # chooses; WEBKIT_DISABLE_COMPOSITING_MODE, when set, applies to both alike.
@@ -209,8 +212,18 @@ for i in range(runs):
 
 def median_ms(values):
     values = [v * 1000 for v in values if v is not None]
-    return statistics.median(values) if values else float("nan")
+    return statistics.median(values) if values else None
 
+def ms(value, form="%.0f"):
+    return form % value if value is not None else "none"
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+# What could not be measured fails the benchmark once all is printed: a program
+# that never showed a complete frame (it did not start, or could not use the
+# display) measured nothing, and neither did any figure that needs it.
+unmeasured = []
 print("runs: %d interleaved   rendering: %s   compositing: %s   load: %s" % (
     runs, rendering_mode(), "off" if os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE") else "default", load()))
 print("%-10s %15s %17s %24s %15s %10s %10s %6s" % ("program", "first paint ms", "complete frame ms",
@@ -223,24 +236,44 @@ for name in NAMES:
     rss = statistics.median(r[2][1] for r in rows) / 1024
     summary[name] = (median_ms(done), pss, median_ms([r[0] for r in rows]))
     early = sum(1 for r in rows if r[0] is not None and r[1] is not None and r[1] - r[0] > 0.02)
-    print("%-10s %15.0f %17.0f %24s %15s %10.1f %10.1f %6d%s" % (
-        name, summary[name][2], summary[name][0],
+    dock = median_ms([r[3] for r in rows]) if name != "bare" else None
+    notes = []
+    if not done:
+        unmeasured.append("%s showed no complete frame within %.0f s in any of %d runs" % (name, SETTLE, runs))
+    elif name != "bare" and dock is None:
+        unmeasured.append("%s: the dock never showed its settled content" % name)
+    if done and len(done) < len(rows):
+        notes.append("%d of %d runs showed no complete frame" % (len(rows) - len(done), len(rows)))
+    if early and name != "slow game":
+        notes.append("%d runs showed an incomplete frame first" % early)
+    print("%-10s %15s %17s %24s %15s %10.1f %10.1f %6d%s" % (
+        name, ms(summary[name][2]), ms(summary[name][0]),
         "%.0f-%.0f" % (min(done) * 1000, max(done) * 1000) if done else "none",
-        "%.0f" % median_ms([r[3] for r in rows]) if name != "bare" else "-",
+        ms(dock) if name != "bare" else "-",
         pss, rss, max(r[2][2] for r in rows),
-        "   (%d runs showed an incomplete frame first)" % early if early and name != "slow game" else ""))
-print("launcher / bare: complete frame %.2fx (target 1.2x), PSS %.2fx (target 1.3x)" % (
-    summary["launcher"][0] / summary["bare"][0], summary["launcher"][1] / summary["bare"][1]))
+        "   (%s)" % "; ".join(notes) if notes else ""))
+print("launcher / bare: complete frame %s (target 1.2x), PSS %s (target 1.3x)" % (
+    ms(ratio(summary["launcher"][0], summary["bare"][0]), "%.2fx"),
+    ms(ratio(summary["launcher"][1], summary["bare"][1]), "%.2fx")))
 slow = results["slow game"]
-print("slow game: first paint %+.0f ms against the launcher without a game (target at most +50 ms)" % (
-    summary["slow game"][2] - summary["launcher"][2]))
+first_paint_gap = (summary["slow game"][2] - summary["launcher"][2]
+                   if summary["slow game"][2] is not None and summary["launcher"][2] is not None else None)
+print("slow game: first paint %s against the launcher without a game (target at most +50 ms)" % (
+    ms(first_paint_gap, "%+.0f ms")))
 late = [(r[3] - r[4]) * 1000 for r in slow if r[3] is not None and r[4] is not None]
 after = sum(1 for r in slow if r[0] is not None and r[4] is not None and r[0] > r[4])
-print("slow game: version answered at %.0f ms; dock filled after the answer: median %.0f ms, max %.0f ms,"
+answered = median_ms([r[4] for r in slow])
+if answered is None:
+    unmeasured.append("slow game: the stand-in game's answer to --version was never seen")
+elif not late:
+    unmeasured.append("slow game: no run saw the dock filled after the answer")
+print("slow game: version answered at %s; dock filled after the answer: median %s, max %s,"
       " %d of %d runs measured (target at most 100 ms)%s" % (
-          median_ms([r[4] for r in slow]), statistics.median(late) if late else float("nan"),
-          max(late) if late else float("nan"), len(late), len(slow),
-          "; in %d runs the first paint came after the answer" % after if after else ""))
+          ms(answered, "%.0f ms"), ms(statistics.median(late) if late else None, "%.0f ms"),
+          ms(max(late) if late else None, "%.0f ms"),
+          len(late), len(slow), "; in %d runs the first paint came after the answer" % after if after else ""))
+if unmeasured:
+    sys.exit("startup.sh: not measured: " + "; ".join(unmeasured))
 PY
 
 "$repo/tests/support/private_pids.sh" xvfb-run -a -s "-screen 0 1280x780x24" \
