@@ -5,8 +5,10 @@
 # so it needs neither GoogleTest, cpp-httplib nor simdjson. `make test` switches the
 # tree to CORVANE_TESTS=ON (the launcher's objects are kept), builds everything and
 # runs every test. `make test-sanitize` runs the unit and loopback tests again in a
-# second tree built with AddressSanitizer and UndefinedBehaviorSanitizer (not the
-# window tests), there also each unit test binary once whole. `make bench-build`
+# second tree built with AddressSanitizer and UndefinedBehaviorSanitizer, there
+# also each unit test binary once whole, and of the window tests the few labelled
+# "window_sanitized" (the command bridge and the answer path; the others carry
+# the label "window", see tests/CMakeLists.txt). `make bench-build`
 # builds every benchmark's measuring program in $(BUILD) (without running them);
 # `make fuzz-seeds` builds every fuzz target with clang in $(FUZZ_BUILD) and runs
 # each once over its seed corpus (fuzz/run.sh SECONDS fuzzes for longer).
@@ -15,7 +17,6 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CONFIGURE := cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-WINDOW_TESTS := ^(page_e2e|shell_e2e|shell_window)\.
 
 .PHONY: run launcher test build test-sanitize bench-build fuzz-seeds deps-run deps-test clean
 
@@ -45,7 +46,7 @@ $(SANITIZE_BUILD)/build.ninja: | deps-test
 
 test-sanitize: deps-test $(SANITIZE_BUILD)/build.ninja
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(WINDOW_TESTS)'
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^window$$'
 
 bench-build: build
 	@cmake --build $(BUILD) -j $(JOBS) --target bench_programs

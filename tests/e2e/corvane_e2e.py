@@ -234,8 +234,10 @@ class Launcher:
             "NO_AT_BRIDGE": "1",
             "LANG": os.environ.get("LANG", "C.UTF-8"),
         }
-        if os.environ.get("XAUTHORITY"):
-            env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        # XAUTHORITY, and in the sanitizer tree the sanitizers' options.
+        for name in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if os.environ.get(name):
+                env[name] = os.environ[name]
         env.update(self.extra_env)
         return env
 
