@@ -111,6 +111,21 @@ return box.height > 0 && box.top >= view.top - 0.5 && box.bottom <= view.bottom 
 """
 
 
+def press_keeps_place(test, page, column, entries, attribute, key, heading, title, top):
+    """Presses the entry `key` of a stepped list: its article opens, and the entry,
+    the list's top entry and the number drawn stay as they were."""
+    pressed = "%s [%s=%s]" % (column, attribute, key)
+    where = "return document.querySelector(arguments[0]).getBoundingClientRect().top"
+    box = page.js(where, pressed)
+    page.click(pressed)
+    test.assertTrue(page.wait_text(heading, title))
+    test.assertEqual(page.js("return document.querySelector(arguments[0] + ' [aria-current]')"
+                             ".getAttribute(arguments[1])", column, attribute), key)
+    test.assertEqual(page.js(where, pressed), box)
+    test.assertEqual(page.js(TOP_ENTRY, column, entries, attribute), top)
+    test.assertLessEqual(len(page.js(ENTRIES, entries, attribute)), FEW)
+
+
 def reload_news(test, page):
     test.assertEqual(page.app.run_async("refreshNews().then(() => requestAnimationFrame(() => done('ok')),"
                                         " e => done(String(e)))"), "ok")
@@ -452,15 +467,8 @@ class WikiScaleTest(unittest.TestCase):
             page.wait_frames()
             top = page.js(TOP_ENTRY, "#wiki-tree", links, "data-wiki-page")
             number = int(top[0][1:]) + 3
-            chosen = "#wiki-tree [data-wiki-page=b%d]" % number
-            box = page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", chosen)
-            page.click(chosen)
-            self.assertTrue(page.wait_text("#wiki-article h1", "Статья b%d" % number))
-            self.assertEqual(page.js("return $('#wiki-tree [aria-current]').dataset.wikiPage"), "b%d" % number)
-            self.assertEqual(page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", chosen),
-                             box)
-            self.assertEqual(page.js(TOP_ENTRY, "#wiki-tree", links, "data-wiki-page"), top)
-            self.assertLessEqual(len(page.js(ENTRIES, links, "data-wiki-page")), FEW)
+            press_keeps_place(self, page, "#wiki-tree", links, "data-wiki-page", "b%d" % number,
+                              "#wiki-article h1", "Статья b%d" % number, top)
 
             # Scrolling up brings the pages before, in order.
             first = int(page.js(ENTRIES, links, "data-wiki-page")[0][1:])
@@ -535,15 +543,8 @@ class RulesDataTest(unittest.TestCase):
             self.assertLessEqual(most, FEW)
             top = page.js(TOP_ENTRY, "#rules-list", entries, "data-rules")
             number = int(top[0][1:]) + 2
-            pressed = "#rules-list [data-rules=s%d]" % number
-            box = page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", pressed)
-            page.click(pressed)
-            self.assertTrue(page.wait_text("#rules-article h1", "Пункт %d" % number))
-            self.assertEqual(page.js("return $('#rules-list [aria-current]').dataset.rules"), "s%d" % number)
-            self.assertEqual(page.js("return document.querySelector(arguments[0]).getBoundingClientRect().top", pressed),
-                             box)
-            self.assertEqual(page.js(TOP_ENTRY, "#rules-list", entries, "data-rules"), top)
-            self.assertLessEqual(len(page.js(ENTRIES, entries, "data-rules")), FEW)
+            press_keeps_place(self, page, "#rules-list", entries, "data-rules", "s%d" % number,
+                              "#rules-article h1", "Пункт %d" % number, top)
             # Pressed from the keyboard, the entry keeps the focus.
             page.js("document.querySelector(arguments[0]).focus()", "#rules-list [data-rules=s%d]" % (number + 1))
             page.app.driver.switch_to.active_element.send_keys(Keys.ENTER)
