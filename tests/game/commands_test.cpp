@@ -155,11 +155,7 @@ TEST_F(GameCommands, AHeldClientSettingsLockAnswersWithinItsBound) {
   const fs::path lock = profiles_dir() / "main" / "clientsettings.lock";
   test::LockHolder other(lock);
   ASSERT_TRUE(other.holding());
-  const std::pair<const char*, std::function<test::Answer()>> calls[] = {
-      {"get_client_settings", [&] { return h->call("get_client_settings"); }},
-      {"set_client_setting", [&] { return set("bloom", true); }},
-  };
-  for (const auto& [what, call] : calls) {
+  for (const auto& [what, call] : preparing_calls()) {
     test::Answer answer = call();
     EXPECT_EQ(answer.code(), "io") << what;
     EXPECT_NE(answer.message().find("«" + lock.string() + "»"), std::string::npos) << answer.message();
@@ -317,7 +313,7 @@ TEST_F(GameCommands, FileTooLargeOnceIndentedIsKeptWhole) {
       {"get_client_settings", [&] { return h->call("get_client_settings", json::object(), kAnswered); }},
       {"set_client_setting", [&] { return set("bloom", true, false, kAnswered); }},
   };
-  for (const auto& [what, call] : calls) {
+  for (const auto& [what, call] : preparing_calls()) {
     test::Answer answer = call();
     EXPECT_EQ(answer.code(), "io") << what;
     EXPECT_EQ(answer.message(), "File too large") << what;
