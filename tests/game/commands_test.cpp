@@ -47,6 +47,12 @@ class GameCommands : public ::testing::Test {
                    std::chrono::milliseconds wait = std::chrono::seconds(30)) {
     return h->call("set_client_setting", {{"key", key}, {"value", std::move(value)}, {"both", both}}, wait);
   }
+  // The commands that prepare the selected profile, and so write its file, first.
+  std::vector<std::pair<const char*, std::function<test::Answer()>>> preparing_calls(
+      std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    return {{"get_client_settings", [this, wait] { return h->call("get_client_settings", json::object(), wait); }},
+            {"set_client_setting", [this, wait] { return set("bloom", true, false, wait); }}};
+  }
 };
 
 // --- choose_game_folder ---------------------------------------------------------
@@ -309,11 +315,7 @@ TEST_F(GameCommands, FileTooLargeOnceIndentedIsKeptWhole) {
   // the calls are awaited until they answer (a hang is left to the test's own
   // time-out).
   constexpr auto kAnswered = std::chrono::minutes(10);
-  const std::pair<const char*, std::function<test::Answer()>> calls[] = {
-      {"get_client_settings", [&] { return h->call("get_client_settings", json::object(), kAnswered); }},
-      {"set_client_setting", [&] { return set("bloom", true, false, kAnswered); }},
-  };
-  for (const auto& [what, call] : preparing_calls()) {
+  for (const auto& [what, call] : preparing_calls(kAnswered)) {
     test::Answer answer = call();
     EXPECT_EQ(answer.code(), "io") << what;
     EXPECT_EQ(answer.message(), "File too large") << what;
