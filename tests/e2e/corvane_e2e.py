@@ -280,10 +280,19 @@ class Launcher:
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         self._procs.append(proc)
-        # Running once it has claimed the screen.
-        wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
-            ["xprop", "-root", "-display", self.display, "_NET_SUPPORTING_WM_CHECK"],
-            capture_output=True).stdout, 5)
+        # Running once it has claimed the screen: the root names its check window
+        # and that window exists. A manager that ran before on this display
+        # (an earlier launcher of the same test) leaves the root's property
+        # behind, naming a window that is gone.
+        if not wait_for(self._window_manager_runs, 30):
+            raise RuntimeError("openbox did not take the screen")
+
+    def _window_manager_runs(self):
+        def xprop(*args):
+            return subprocess.run(["xprop", "-display", self.display] + list(args),
+                                  capture_output=True, text=True)
+        found = re.search(r"window id # (0x[0-9a-f]+)", xprop("-root", "_NET_SUPPORTING_WM_CHECK").stdout)
+        return bool(found) and "_NET_WM_NAME(" in xprop("-id", found.group(1), "_NET_WM_NAME").stdout
 
     # -- helpers --------------------------------------------------------------
 

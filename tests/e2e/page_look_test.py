@@ -68,7 +68,9 @@ def set_size(page, wid, size):
         app.xdotool("windowsize", wid, *size)
         ok = page.wait(lambda: page.js("return [innerWidth, innerHeight]") == list(size), 10)
     if not ok:
-        raise RuntimeError("the window did not take the size %s" % (size,))
+        raise RuntimeError("the window did not take the size %s: state %r, page %r" % (
+            size, app.xprop(wid, "_NET_WM_STATE"),
+            page.js("return [innerWidth, innerHeight, screen.width, screen.height]")))
     page.wait_still()
 
 
