@@ -121,7 +121,10 @@ return bad;
 DOCUMENTS = PAYLOADS + [random_document(random.Random(seed)) for seed in range(24)]
 
 
-class XssTest(unittest.TestCase):
+class XssCase:
+    """Every document through one view (news articles, wiki pages or rules
+    sections): nothing in them runs, loads, navigates or reaches the bridge."""
+
     def setUp(self):
         n = len(DOCUMENTS)
         news = [{"id": i + 1, "title": "Статья %d" % (i + 1), "category": "", "created": 1700000000,
@@ -151,6 +154,9 @@ class XssTest(unittest.TestCase):
         self.assertEqual(page.js("return window.__marks"), [], what)
         self.assertEqual(page.js("return window.__violations"), [], what)
 
+    def show_every_document(self, page):
+        raise NotImplementedError
+
     def test_nothing_in_site_content_runs(self):
         env = dict(self.site.launcher_env(), **self.opener.env())
         with Page([main_server()], settings={"embers": True}, env=env) as page:
@@ -161,23 +167,7 @@ class XssTest(unittest.TestCase):
             url = page.js("return location.href")
             self.assertTrue(page.wait(lambda: page.js("return Array.isArray(newsView.items) && newsView.items.length") == len(DOCUMENTS)))
 
-            page.click(".nav-btn[data-target=news]")
-            for i in range(len(DOCUMENTS)):
-                page.js("openNews(arguments[0])", i + 1)
-                self.assertTrue(page.wait(lambda: page.js("return newsView.bodies.has(String(arguments[0]))", i + 1)))
-                self.assert_clean(page, "#news-article .article-body", "article %d" % (i + 1))
-
-            for i in range(len(DOCUMENTS)):
-                page.js("openWikiPage(arguments[0])", "p%d" % i)
-                self.assertTrue(page.wait_text("#wiki-article h1", "Страница %d" % i))
-                self.assert_clean(page, "#wiki-body", "wiki page %d" % i)
-
-            page.click(".nav-btn[data-target=rules]")
-            self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#rules-list [data-rules]')")))
-            for i in range(len(DOCUMENTS)):
-                page.js("document.querySelector('#rules-list [data-rules=s' + arguments[0] + ']').click()", i)
-                self.assertTrue(page.wait_text("#rules-article h1", "Раздел %d" % i))
-                self.assert_clean(page, "#rules-body", "rules section %d" % i)
+            self.show_every_document(page)
 
             # Anything a mark would have asked of the launcher has its answer.
             self.assertTrue(page.wait_answered())
@@ -188,16 +178,44 @@ class XssTest(unittest.TestCase):
             with open(settings_path, "rb") as f:
                 self.assertEqual(f.read(), settings_before)
 
-            # Past the allow list the page's policy alone stops inline code.
-            page.js("document.getElementById('rules-body').innerHTML = arguments[0];",
-                    '<img src="/nothing.png" onerror="MARK(1000)"><b id="jl" onclick="MARK(1001)">j</b>')
-            page.js("document.getElementById('jl').click()")
-            # Each refusal comes where the handler would have run.
-            self.assertTrue(page.wait(lambda: len(page.js("return window.__violations")) >= 2, 5),
-                            page.js("return window.__violations"))
-            self.assertEqual(page.js("return window.__marks"), [])
-            self.assertEqual(self.opener.opened(), [])
-            self.assertFalse([r for r in self.site.targets() if r.startswith("/marker")])
+
+# One class per view, so that the three run side by side.
+class NewsXssTest(XssCase, unittest.TestCase):
+    def show_every_document(self, page):
+        page.click(".nav-btn[data-target=news]")
+        for i in range(len(DOCUMENTS)):
+            page.js("openNews(arguments[0])", i + 1)
+            self.assertTrue(page.wait(lambda: page.js("return newsView.bodies.has(String(arguments[0]))", i + 1)))
+            self.assert_clean(page, "#news-article .article-body", "article %d" % (i + 1))
+
+
+class WikiXssTest(XssCase, unittest.TestCase):
+    def show_every_document(self, page):
+        for i in range(len(DOCUMENTS)):
+            page.js("openWikiPage(arguments[0])", "p%d" % i)
+            self.assertTrue(page.wait_text("#wiki-article h1", "Страница %d" % i))
+            self.assert_clean(page, "#wiki-body", "wiki page %d" % i)
+
+
+class RulesXssTest(XssCase, unittest.TestCase):
+    def show_every_document(self, page):
+        page.click(".nav-btn[data-target=rules]")
+        self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#rules-list [data-rules]')")))
+        for i in range(len(DOCUMENTS)):
+            page.js("document.querySelector('#rules-list [data-rules=s' + arguments[0] + ']').click()", i)
+            self.assertTrue(page.wait_text("#rules-article h1", "Раздел %d" % i))
+            self.assert_clean(page, "#rules-body", "rules section %d" % i)
+
+        # Past the allow list the page's policy alone stops inline code.
+        page.js("document.getElementById('rules-body').innerHTML = arguments[0];",
+                '<img src="/nothing.png" onerror="MARK(1000)"><b id="jl" onclick="MARK(1001)">j</b>')
+        page.js("document.getElementById('jl').click()")
+        # Each refusal comes where the handler would have run.
+        self.assertTrue(page.wait(lambda: len(page.js("return window.__violations")) >= 2, 5),
+                        page.js("return window.__violations"))
+        self.assertEqual(page.js("return window.__marks"), [])
+        self.assertEqual(self.opener.opened(), [])
+        self.assertFalse([r for r in self.site.targets() if r.startswith("/marker")])
 
 
 if __name__ == "__main__":
