@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -529,6 +529,18 @@ TEST(GtkShellWindow, MapWindowRedirectedOffTheSiteShowsItsOwnPage) {
   EXPECT_EQ(other.connections(), 0);
 }
 
+// A file under /proc whole, or empty when it cannot be read.
+std::string read_proc_file(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return got < 0 ? std::string() : text;
+}
+
 // The page processes among this process's descendants that are still running
 // and not in `ended`: this test started every one of them.
 std::vector<pid_t> own_page_processes(const std::set<pid_t>& ended) {
@@ -536,8 +548,8 @@ std::vector<pid_t> own_page_processes(const std::set<pid_t>& ended) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process that ends meanwhile fails the read (ESRCH): it is simply not listed.
+    std::string stat = read_proc_file(entry.path() / "stat");
     auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
     char state = stat[close + 2];
