@@ -276,16 +276,37 @@ class Launcher:
     def _start_openbox(self):
         env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                    XDG_CONFIG_HOME=self.config)
-        proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
-        self._procs.append(proc)
+        log_path = os.path.join(self.root, "openbox.log")
+
+        def start():
+            with open(log_path, "a") as log:
+                proc = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                        stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            self._procs.append(proc)
+            return proc
+
+        proc = start()
+        ended = []
+
         # Running once it has claimed the screen: the root names its check window
         # and that window exists. A manager that ran before on this display
         # (an earlier launcher of the same test) leaves the root's property
-        # behind, naming a window that is gone.
-        if not wait_for(self._window_manager_runs, 30):
-            raise RuntimeError("openbox did not take the screen")
+        # behind, naming a window that is gone, and the X server may still hold
+        # its claim for a moment after it ended: one that gives up is started again.
+        def runs():
+            nonlocal proc
+            if self._window_manager_runs():
+                return True
+            if proc.poll() is not None:
+                ended.append(proc.returncode)
+                proc = start()
+            return False
+
+        if not wait_for(runs, 30):
+            with open(log_path, errors="replace") as log:
+                said = log.read()[-2000:]
+            raise RuntimeError("openbox did not take the screen %s (ended %d times: %s); it said: %s"
+                               % (self.display, len(ended), ended[-5:], said))
 
     def _window_manager_runs(self):
         def xprop(*args):

@@ -99,8 +99,14 @@ FEW = 600
 TOP_ENTRY = """
 const list = document.querySelector(arguments[0]), top = list.getBoundingClientRect().top + list.clientTop;
 const entry = Array.from(list.querySelectorAll(arguments[1])).find(e => e.getBoundingClientRect().bottom > top);
-return [entry.getAttribute(arguments[2]), Math.round(entry.getBoundingClientRect().top - top)];
+return [entry.getAttribute(arguments[2]), entry.getBoundingClientRect().top - top];
 """
+
+
+def same_place(got, want):
+    """The same entry at the top of the view, as far down within a pixel: a row
+    may sit between pixels, and the scroll position moves by whole ones."""
+    return got[0] == want[0] and abs(got[1] - want[1]) <= 1
 
 # Whether the element is wholly inside the list's view.
 IN_VIEW = """
@@ -122,7 +128,8 @@ def press_keeps_place(test, page, column, entries, attribute, key, heading, titl
     test.assertEqual(page.js("return document.querySelector(arguments[0] + ' [aria-current]')"
                              ".getAttribute(arguments[1])", column, attribute), key)
     test.assertEqual(page.js(where, pressed), box)
-    test.assertEqual(page.js(TOP_ENTRY, column, entries, attribute), top)
+    place = page.js(TOP_ENTRY, column, entries, attribute)
+    test.assertTrue(same_place(place, top), (place, top))
     test.assertLessEqual(len(page.js(ENTRIES, entries, attribute)), FEW)
 
 
@@ -237,14 +244,15 @@ class NewsDataTest(unittest.TestCase):
             self.assertGreater(int(top[0]), count - 100)
             reload_news(self, page)
             self.assertLessEqual(len(page.js(ENTRIES, entries, "data-news")), FEW)
-            self.assertEqual(page.js(TOP_ENTRY, "#news-list", entries, "data-news"), top)
+            place = page.js(TOP_ENTRY, "#news-list", entries, "data-news")
+            self.assertTrue(same_place(place, top), (place, top))
             self.assertEqual(page.js("return document.querySelector('#news-list [aria-current]').dataset.news"),
                              str(count))
             answer["articles"] = [item(count + i, "Свежая %d") for i in range(1, count + 1)]
             reload_news(self, page)
             self.assertLessEqual(len(page.js(ENTRIES, entries, "data-news")), FEW)
-            self.assertEqual(page.js(TOP_ENTRY, "#news-list", entries, "data-news"),
-                             [str(int(top[0]) + count), top[1]])
+            place = page.js(TOP_ENTRY, "#news-list", entries, "data-news")
+            self.assertTrue(same_place(place, [str(int(top[0]) + count), top[1]]), (place, top))
             # A list grown shorter than the place shows its end.
             answer["articles"] = [item(i) for i in range(1, count // 2 + 1)]
             reload_news(self, page)
@@ -260,7 +268,8 @@ class NewsDataTest(unittest.TestCase):
             answer["articles"] = [item(i) for i in range(1, count + 1)]
             reload_news(self, page)
             page.click(".nav-btn[data-target=news]")
-            self.assertTrue(page.wait(lambda: page.js(TOP_ENTRY, "#news-list", entries, "data-news") == top))
+            self.assertTrue(page.wait(lambda: same_place(page.js(TOP_ENTRY, "#news-list", entries, "data-news"), top)),
+                            (page.js(TOP_ENTRY, "#news-list", entries, "data-news"), top))
 
     def test_many_categories_give_a_bounded_row_of_chips(self):
         state = {"order": 1}
