@@ -37,6 +37,29 @@ LoopbackServer::Handler cut_answer(int status, std::size_t size, std::size_t cut
   };
 }
 
+// A checked GET that keeps the body and counts the heads handed to the caller.
+struct CheckedGet {
+  std::expected<HttpResponse, std::string> response;
+  std::string body;
+  int heads = 0;
+};
+
+CheckedGet checked_get(const HttpRequest& request, const StatusTextHook& own_text = {}) {
+  CheckedGet got;
+  got.response = http_get_checked(
+      request,
+      [&](const HttpResponse&) {
+        ++got.heads;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        got.body.append(chunk);
+        return true;
+      },
+      own_text);
+  return got;
+}
+
 // An answer whose body is announced but cut before its first byte still shows
 // its status and headers to the caller; the body callback never runs.
 TEST(HttpHead, ReachesTheCallerWhenTheBodyNeverComes) {
@@ -109,20 +132,8 @@ TEST(HttpChecked, ErrorStatusNamesTheAddressAskedFor) {
   auto get = [&](const std::string& path, const StatusTextHook& own_text = {}) {
     HttpRequest request;
     request.url = server.origin() + path;
-    std::string body;
-    int heads = 0;
-    auto response = http_get_checked(
-        request,
-        [&](const HttpResponse&) {
-          ++heads;
-          return true;
-        },
-        [&](std::string_view chunk) {
-          body.append(chunk);
-          return true;
-        },
-        own_text);
-    return std::tuple(response, body, heads);
+    auto got = checked_get(request, own_text);
+    return std::tuple(got.response, got.body, got.heads);
   };
   auto [gone, gone_body, gone_heads] = get("/start");
   ASSERT_FALSE(gone);
@@ -264,18 +275,7 @@ TEST(HttpRedirect, ALoopOrAnUnfollowableRedirectFails) {
     HttpRequest request;
     request.url = server.origin() + c.path;
     request.max_redirects = c.max_redirects;
-    int heads = 0;
-    std::string body;
-    auto response = http_get_checked(
-        request,
-        [&](const HttpResponse&) {
-          ++heads;
-          return true;
-        },
-        [&](std::string_view chunk) {
-          body.append(chunk);
-          return true;
-        });
+    auto [response, body, heads] = checked_get(request);
     EXPECT_EQ(requests.load(), c.requests);
     if (c.body != nullptr) {
       ASSERT_TRUE(response) << response.error();
