@@ -101,7 +101,12 @@ class FileSizeLimitTest(unittest.TestCase):
                                           capture_output=True, text=True, timeout=10).stdout.strip()
                 wait_for(window_or_end, 60)
                 self.assertIsNone(launcher.poll(), "the launcher ended with status %s" % launcher.returncode)
-                self.assertTrue(window_or_end(), "no window")
+                # Where the page's process meets the limit as well (its shared
+                # memory grows on a busy machine), the window is made again
+                # with a title bar of its own after the third end: it is
+                # briefly unmapped, not gone.
+                self.assertTrue(wait_for(window_or_end, 30), "no window")
+                self.assertIsNone(launcher.poll(), "the launcher ended with status %s" % launcher.returncode)
                 # The icon's write did reach the limit.
                 icon = os.path.join(data, "icons", "hicolor", "512x512", "apps", "corvane-launcher.png")
                 self.assertEqual(os.path.getsize(icon), self.LIMIT)
