@@ -168,39 +168,40 @@ TEST(SiteGetJson, AStalledSiteIsGivenUpAfterEightSeconds) {
   EXPECT_LT(took, 10s);
 }
 
-// Each site request of an https site: whether it came back with content, and
-// its failure text when it failed (nullopt: it answered, content or not).
-struct SiteCall {
-  const char* name;
-  const char* path;
-  std::function<bool(const SiteConfig&)> answered;
-  std::function<std::optional<std::string>(const SiteConfig&)> failure;
+// What a site request came to: whether it came back with content, and its
+// failure text when it failed (nullopt: it answered, content or not).
+struct SiteOutcome {
+  bool content = false;
+  std::optional<std::string> failure;
 };
 
 template <typename T>
-std::optional<std::string> failure_of(const std::expected<T, std::string>& result) {
-  if (result) return std::nullopt;
-  return result.error();
+SiteOutcome outcome_of(const std::expected<T, std::string>& result) {
+  if (!result) return {false, result.error()};
+  return {true, std::nullopt};
 }
+
+// Each site request of an https site.
+struct SiteCall {
+  const char* name;
+  const char* path;
+  std::function<SiteOutcome(const SiteConfig&)> run;
+};
 
 std::vector<SiteCall> site_calls() {
   return {
       {"article", "/articles/api/view?id=7&lang=ru",
-       [](const SiteConfig& c) { return load_article(c, 7).has_value(); },
-       [](const SiteConfig& c) { return failure_of(load_article(c, 7)); }},
-      {"wiki index", "/wiki/api/index?lang=ru", [](const SiteConfig& c) { return load_wiki_index(c).has_value(); },
-       [](const SiteConfig& c) { return failure_of(load_wiki_index(c)); }},
+       [](const SiteConfig& c) { return outcome_of(load_article(c, 7)); }},
+      {"wiki index", "/wiki/api/index?lang=ru", [](const SiteConfig& c) { return outcome_of(load_wiki_index(c)); }},
       {"wiki page", "/wiki/api/page?p=start&lang=ru",
-       [](const SiteConfig& c) { return load_wiki_page(c, "start").has_value(); },
-       [](const SiteConfig& c) { return failure_of(load_wiki_page(c, "start")); }},
-      {"rules", "/rules", [](const SiteConfig& c) { return load_rules(c).has_value(); },
-       [](const SiteConfig& c) { return failure_of(load_rules(c)); }},
-      {"map probe", "/map?embed=launcher",
-       [](const SiteConfig& c) {
+       [](const SiteConfig& c) { return outcome_of(load_wiki_page(c, "start")); }},
+      {"rules", "/rules", [](const SiteConfig& c) { return outcome_of(load_rules(c)); }},
+      {"map probe", "/map?embed=launcher", [](const SiteConfig& c) {
          auto probed = probe_map_embed(c);
-         return probed.has_value() && probed->has_value();
-       },
-       [](const SiteConfig& c) { return failure_of(probe_map_embed(c)); }},
+         SiteOutcome outcome = outcome_of(probed);
+         outcome.content = probed.has_value() && probed->has_value();
+         return outcome;
+       }},
   };
 }
 
@@ -224,11 +225,11 @@ TEST(SiteRedirects, AnHttpsSiteNeverFollowsARedirectToPlainHttp) {
   for (const auto& call : site_calls()) {
     SCOPED_TRACE(call.name);
     site.set(call.path, SiteAnswer{302, {{"Location", plain.origin() + call.path}}, "", "text/plain"});
-    EXPECT_FALSE(call.answered(config));
+    EXPECT_FALSE(call.run(config).content);
     // Also where the address only differs in its scheme.
     site.set(call.path, SiteAnswer{302, {{"Location", "http://127.0.0.1:" + std::to_string(plain.port()) + "/"}},
                                    "", "text/plain"});
-    EXPECT_FALSE(call.answered(config));
+    EXPECT_FALSE(call.run(config).content);
   }
   EXPECT_EQ(plain_requests.load(), 0);
 
@@ -254,7 +255,7 @@ TEST(SiteRedirects, RedirectsOnHttpsAndWithinAPlainTestSiteAreFollowed) {
     other.set("/moved", SiteAnswer{200,
                                    {{"Content-Security-Policy", "frame-ancestors corvane://localhost"}},
                                    R"({"ok":true,"contentHtml":"","categories":[],"title":"x"})"});
-    EXPECT_TRUE(call.answered(config));
+    EXPECT_TRUE(call.run(config).content);
   }
 
   // The test build's plain loopback site keeps http.
@@ -264,7 +265,7 @@ TEST(SiteRedirects, RedirectsOnHttpsAndWithinAPlainTestSiteAreFollowed) {
   });
   for (const auto& call : site_calls()) {
     SCOPED_TRACE(call.name);
-    EXPECT_TRUE(call.answered(SiteConfig{plain.origin()}));
+    EXPECT_TRUE(call.run(SiteConfig{plain.origin()}).content);
   }
 }
 
@@ -276,13 +277,13 @@ TEST(SiteRedirects, ALoopOnTheSiteFailsEveryRequest) {
   for (const auto& call : site_calls()) {
     SCOPED_TRACE(call.name);
     site.set(call.path, SiteAnswer{302, {{"Location", call.path}}, "", "text/plain"});
-    auto failure = call.failure(config);
+    auto failure = call.run(config).failure;
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, "Maximum (10) redirects followed");
 
     site.set(call.path, SiteAnswer{301, {{"Location", "/elsewhere"}}, "", "text/plain"});
     site.set("/elsewhere", SiteAnswer{307, {{"Location", site.origin() + call.path}}, "", "text/plain"});
-    failure = call.failure(config);
+    failure = call.run(config).failure;
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, "Maximum (10) redirects followed");
   }
