@@ -19,6 +19,7 @@
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "screenshots/jpeg_end.hpp"
+#include "screenshots/screenshots.hpp"
 #include "screenshots/thumbnail_path.hpp"
 
 namespace corvane {
@@ -281,7 +282,7 @@ std::expected<Picture, std::string> decode_webp(const RegularFile& opened, const
 std::expected<Picture, std::string> decode_for_thumbnail(const fs::path& path) {
   if (!format_of(path)) return std::unexpected(std::string(kUnknownFormat));
   const auto opened =
-      CORVANE_TRY_OR(open_regular_file(path), [&](const OsError& error) { return open_error(path, error.code); });
+      CORVANE_TRY_OR(open_screenshot(path), [&](const OsError& error) { return open_error(path, error.code); });
   return decode_for_thumbnail(opened, path);
 }
 

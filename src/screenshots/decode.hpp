@@ -34,7 +34,8 @@ inline constexpr std::uint64_t kWebpMaxFileBytes = std::uint64_t{256} << 20;
 
 // The decoder follows the extension (.png, .jpg/.jpeg, .webp; ASCII case ignored):
 // content of another kind fails with that decoder's text. The result has the size
-// of thumbnail_size(): reductions average areas, enlargements interpolate.
+// of thumbnail_size(): reductions average areas, enlargements interpolate. The
+// file is opened as open_screenshot() opens it: a link at `path` is refused.
 std::expected<Picture, std::string> decode_for_thumbnail(const std::filesystem::path& path);
 
 // The same over a regular file already open at its start (a WebP file's size is

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/command_error.hpp"
+#include "core/files.hpp"
 #include "core/os_error.hpp"
 
 namespace corvane {
@@ -38,6 +39,13 @@ std::expected<std::vector<ScreenshotEntry>, OsError> scan_screenshots(
 // listing does.
 std::expected<std::optional<ScreenshotEntry>, OsError> find_screenshot(const std::filesystem::path& folder,
                                                                        std::string_view name);
+
+// Opens the screenshot at `path` for reading as the listing sees it: a link in its
+// place is not followed (ELOOP), and only a regular file is taken (a folder fails
+// with EISDIR, anything else with EINVAL), judged on the descriptor that is then
+// read. So the file decoded is the one that was checked, even when the name is
+// swapped for a link to a picture elsewhere in between. Never waits for a peer.
+std::expected<RegularFile, OsError> open_screenshot(const std::filesystem::path& path);
 
 // The listing answer: [{"name","path","modified","size","thumb"}...]. Fails with
 // the plain text "path contains invalid UTF-8 characters" when a path is not UTF-8.

@@ -195,12 +195,13 @@ TEST_F(Launch, QuickFailureNamesTheLaunchersLog) {
   }
 }
 
-// Each call moves the clock g_clock_step on: launch reads it once at the start, the
-// watcher once when the game has ended.
+// A clock that stands still but for its steps: each call moves it g_clock_step on.
+// Launch reads it once at the start, the watcher once when the game has ended, so
+// the game seems to have run exactly one step, however long it really took.
 std::atomic<int> g_clock_calls{0};
 std::atomic<long long> g_clock_step_ms{0};
 std::chrono::steady_clock::time_point stepping_clock() {
-  return std::chrono::steady_clock::now() +
+  return std::chrono::steady_clock::time_point{} +
          std::chrono::milliseconds(g_clock_step_ms.load()) * g_clock_calls++;
 }
 
@@ -212,7 +213,7 @@ TEST_F(Launch, FifteenSecondRuleForTheLogPath) {
   };
   const Case cases[] = {
       {10'000, 0, "launcher-game-output.log"},  // a clean exit after 10 s still counts as quick
-      {14'000, 1, "launcher-game-output.log"},  // the test's own run adds well under a second
+      {14'999, 1, "launcher-game-output.log"},  // whole seconds: 14
       {15'000, 0, "client-main.log"},
       {3'600'000, 0, "client-main.log"},
       {3'600'000, 1, "client-main.log"},

@@ -63,7 +63,8 @@ struct StandIn {
     script += "exit " + std::to_string(exit_code) + "\n";
     write_executable(dir / "Vintagestory", script);
   }
-  int runs() const {
+  int runs() const { return count_runs(folder); }
+  static int count_runs(const fs::path& folder) {
     std::ifstream in(folder / "runs");
     int n = 0;
     std::string line;
@@ -132,17 +133,14 @@ TEST(GameVersionQuery, EmptyFolderTextIsNotTheWorkingFolder) {
 TEST(GameVersionQuery, LargeOutputDoesNotStallTheQuery) {
   // More than a pipe holds before the version line. A query that did not drain
   // the pipe while waiting would leave the program blocked until the time limit
-  // killed it: no version. The output is drained once a poll interval, so on a
-  // heavily loaded machine the 300 KiB can take some seconds; only the time
-  // limit must not be reached.
+  // killed it: no version. The answer alone tells that; how long the draining
+  // takes on a busy machine does not decide.
   test::TempDir dir;
   const std::string blanks(300 * 1024, '\n');
   write_executable(dir / "game" / "Vintagestory",
                    "#!/bin/sh\nhead -c " + std::to_string(blanks.size()) +
                        " /dev/zero | tr '\\0' '\\n'\necho ' 2.0 '\n");
-  const auto start = Clock::now();
   EXPECT_EQ(query_game_version(dir / "game"), "2.0");
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(GameVersionQuery, TheEndIsSeenAtOnceNotAtTheNextPoll) {
@@ -158,10 +156,13 @@ TEST(GameVersionQuery, TheEndIsSeenAtOnceNotAtTheNextPoll) {
   write_executable(dir / "closes" / "Vintagestory", "#!/bin/sh\nexec >&-\nsleep 0.3\n");
   const std::pair<fs::path, std::optional<std::string>> cases[] = {
       {quiet.folder, std::nullopt}, {talking.folder, "1.0"}, {dir / "closes", std::nullopt}};
+  // A query that slept whole intervals would take 20 s for each; the programs
+  // end within a second, and half the interval leaves a busy machine room.
+  constexpr auto kInterval = std::chrono::seconds(20);
   for (const auto& [folder, expected] : cases) {
     const auto start = Clock::now();
-    EXPECT_EQ(query_game_version(folder, std::chrono::seconds(6)), expected) << folder;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << folder;
+    EXPECT_EQ(query_game_version(folder, kInterval), expected) << folder;
+    EXPECT_LT(Clock::now() - start, kInterval / 2) << folder;
   }
 }
 
@@ -232,35 +233,47 @@ TEST(GameVersionCache, ConcurrentSnapshotsRunTheGameOnce) {
 }
 
 TEST(GameVersionCache, QueryStartedAtProgramStartServesTheFirstState) {
-  // The query takes 1 s; the first get_state comes at once, while it runs, or
-  // after it ended. It answers at max(1 s, ask) after the start, never a whole
-  // query after the ask, and the game runs once. The upper bounds are what a
-  // query started by the ask (or a second run) would at least take, so that a
-  // slow machine, which starts the game late, does not decide.
-  using std::chrono::milliseconds;
-  for (const int ask_ms : {0, 900, 1400}) {
+  // The game answers only once the test lets it ("release"). Starting the query
+  // does not wait for the game; the first get_state, asked while the game is
+  // held, as it is let go, or after the query ended, answers that query's
+  // version, and the game runs once. Which of these a busy machine turns the
+  // middle case into does not matter: each must hold.
+  enum class Ask { while_held, as_released, after_the_query };
+  for (const Ask ask : {Ask::while_held, Ask::as_released, Ask::after_the_query}) {
+    SCOPED_TRACE(static_cast<int>(ask));
     test::TempDir dir;
-    StandIn slow(dir / "game", "1.21.6\n", 0, 1.0);
+    const fs::path folder = dir / "game";
+    const fs::path release = folder / "release";
+    write_executable(folder / "Vintagestory",
+                     "#!/bin/sh\necho run >> " + quoted((folder / "runs").string()) +
+                         "\nwhile [ ! -e " + quoted(release.string()) + " ]; do sleep 0.01; done\n" +
+                         "echo 1.21.6\n");
     Settings s = default_settings();
-    s.gamePath = slow.folder.string();
+    s.gamePath = folder.string();
     test::Harness harness(test::sample_catalog(), s);
     register_state_commands(harness.table());
 
-    const auto start = Clock::now();
+    // A start that waited for the game would wait until the time limit killed it,
+    // and every answer would lack the version.
     auto query = start_game_version_query(harness.state().gameVersionCache, *s.gamePath);
     ASSERT_TRUE(query.has_value());
-    // Starting it does not wait for the game.
-    EXPECT_LT(Clock::now() - start, milliseconds(200)) << ask_ms;
 
-    std::this_thread::sleep_until(start + milliseconds(ask_ms));
-    const test::Answer answer = harness.call("get_state");
-    const auto answered = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    test::Answer answer;
+    std::thread asking;
+    if (ask == Ask::while_held) {
+      asking = std::thread([&] { answer = harness.call("get_state"); });
+      // Gives the ask a head start to the cache; the outcome holds either way.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    test::write_text(release, "");
+    if (ask == Ask::as_released) answer = harness.call("get_state");
     query->join();
-    ASSERT_TRUE(answer.ok()) << ask_ms;
-    EXPECT_EQ(answer.value["game"]["version"], "1.21.6") << ask_ms;
-    EXPECT_GE(answered, std::max(1000, ask_ms)) << ask_ms;
-    EXPECT_LT(answered, ask_ms == 0 ? 2000 : ask_ms + 1000) << ask_ms;
-    EXPECT_EQ(slow.runs(), 1) << ask_ms;
+    if (ask == Ask::after_the_query) answer = harness.call("get_state");
+    if (asking.joinable()) asking.join();
+
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(answer.value["game"]["version"], "1.21.6");
+    EXPECT_EQ(StandIn::count_runs(folder), 1);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "support/cpu_time.hpp"
+
 namespace corvane::test {
 
 namespace {
@@ -21,7 +23,7 @@ long peak_rss_kib() {
 }
 
 struct Header {
-  std::int64_t took_ns = 0;
+  std::int64_t cpu_ns = 0;
   long growth_kib = 0;
   std::uint64_t answer_size = 0;
 };
@@ -47,7 +49,7 @@ ChildRun run_in_child(const std::function<std::string()>& work, std::chrono::sec
     ::close(fds[0]);
     ::alarm(static_cast<unsigned>(limit.count()));
     const long before = peak_rss_kib();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = process_cpu_time();
     std::string answer;
     try {
       answer = work();
@@ -57,9 +59,7 @@ ChildRun run_in_child(const std::function<std::string()>& work, std::chrono::sec
       answer = "exception";
     }
     Header header;
-    header.took_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+    header.cpu_ns = (process_cpu_time() - start).count();
     header.growth_kib = peak_rss_kib() - before;
     header.answer_size = answer.size();
     write_all(fds[1], &header, sizeof header);
@@ -87,7 +87,7 @@ ChildRun run_in_child(const std::function<std::string()>& work, std::chrono::sec
   if (received.size() - sizeof header != header.answer_size) return run;
   run.finished = true;
   run.answer = received.substr(sizeof header);
-  run.took = std::chrono::nanoseconds(header.took_ns);
+  run.cpu = std::chrono::nanoseconds(header.cpu_ns);
   run.peak_growth_kib = header.growth_kib;
   return run;
 }

@@ -2,17 +2,23 @@
 // and the failures that reach the page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include "screenshots/decode.hpp"
 #include "screenshots/make_thumbnail.hpp"
 #include "screenshots/pictures.hpp"
+#include "screenshots/screenshots.hpp"
 #include "screenshots/shots_fixture.hpp"
 #include "screenshots/thumbnail_path.hpp"
+#include "support/cpu_time.hpp"
 #include "support/fifo.hpp"
 
 namespace corvane {
@@ -32,6 +38,17 @@ TEST(ThumbnailSize, FitsTheBoxKeepingTheRatio) {
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(thumbnail_size(in.width, in.height), out) << in.width << "x" << in.height;
+}
+
+// Bytes this process has read through read(2) and its kin so far (whatever
+// the storage or the page cache held): what refusing a file before reading it
+// saves, independent of the machine's speed.
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);)
+    if (line.starts_with("rchar:")) return std::stoull(line.substr(6));
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
 }
 
 class Thumbnail : public ::testing::Test {
@@ -210,12 +227,12 @@ TEST_F(Thumbnail, HugeHeadersAreRefusedBeforeDecoding) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     write_text(dir / name, bytes);
-    auto start = std::chrono::steady_clock::now();
+    const auto start = test::process_cpu_time();
     auto made = make_thumbnail(dir / name, thumb);
-    auto took = std::chrono::steady_clock::now() - start;
+    const auto cost = test::process_cpu_time() - start;
     ASSERT_FALSE(made);
     EXPECT_TRUE(made.error().starts_with("Изображение слишком большое")) << made.error();
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_LT(cost, std::chrono::milliseconds(500)) << "of CPU";
   }
 }
 
@@ -251,12 +268,13 @@ TEST_F(Thumbnail, AWebpIsReadUpToWhatItsPictureCouldNeed) {
     }
   }
 
-  // A header claiming a huge picture does not lift the limit past the ceiling.
+  // A header claiming a huge picture does not lift the limit past the ceiling,
+  // and the file is refused before its data is read.
   write_text(dir / "claims.webp", test::webp_claiming(11000, 11000));
   fs::resize_file(dir / "claims.webp", kWebpMaxFileBytes + 1);
-  const auto started = std::chrono::steady_clock::now();
+  const std::uint64_t read_before = bytes_read();
   made = make_thumbnail(dir / "claims.webp", thumb);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_LT(bytes_read() - read_before, 1u << 20);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "Файл слишком велик для изображения 11000 × 11000");
 }
@@ -285,7 +303,82 @@ TEST_F(Thumbnail, OnlyARegularFileIsRead) {
   EXPECT_FALSE(fs::exists(thumb));
 }
 
+// A one-colour picture, to tell which file a thumbnail was made from.
+test::Pixels plain(std::uint8_t red, std::uint8_t blue) {
+  return test::make_pixels(200, 100, 3, [=](int, int, std::uint8_t* px) {
+    px[0] = red;
+    px[1] = 0;
+    px[2] = blue;
+  });
+}
+
+bool is_blue(const test::Pixels& picture) {
+  const std::uint8_t* middle = picture.at(picture.width / 2, picture.height / 2);
+  return middle[2] > 128 && middle[0] < 128;
+}
+
+TEST_F(Thumbnail, ALinkInTheScreenshotsPlaceIsNeverRead) {
+  // The name was looked at as a regular file; by the time it is made, a link
+  // stands there. Whatever it points at, nothing is decoded through it.
+  const fs::path shots = dir / "shots";
+  fs::create_directories(shots);
+  test::write_png(dir / "outside.png", plain(0, 255));
+  test::write_png(shots / "inside.png", plain(255, 0));
+  fs::create_directory(dir / "folder.png");
+  const std::pair<const char*, fs::path> targets[] = {
+      {"a picture outside the folder", dir / "outside.png"},
+      {"a picture inside the folder", shots / "inside.png"},
+      {"a folder", dir / "folder.png"},
+      {"nothing", dir / "missing.png"},
+  };
+  for (const auto& [what, target] : targets) {
+    SCOPED_TRACE(what);
+    test::write_png(shots / "shot.png", plain(255, 0));
+    auto entry = find_screenshot(shots, "shot.png");
+    ASSERT_TRUE(entry && *entry);
+    fs::create_symlink(target, shots / "swap");
+    fs::rename(shots / "swap", shots / "shot.png");
+
+    auto made = make_thumbnail((*entry)->path, thumb);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().ends_with(": " + errno_text(ELOOP))) << made.error();
+    EXPECT_FALSE(fs::exists(thumb));
+    fs::remove(shots / "shot.png");
+  }
+}
+
 using ThumbnailCommand = test::ShotsTest;
+
+TEST_F(ThumbnailCommand, ANameFlippedToALinkNeverGivesTheLinkedPicture) {
+  // One thread keeps swapping the name between the screenshot (red) and a link
+  // to a picture outside the folder (blue) while its thumbnail is asked for
+  // again and again. Refusals are fine; a blue thumbnail never is.
+  test::write_png(home.root() / "outside.png", plain(0, 255));
+  test::write_png(shots / "inside.data", plain(255, 0));  // not a screenshot name
+  ASSERT_EQ(::link((shots / "inside.data").c_str(), (shots / "flip.png").c_str()), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    const fs::path file = shots / ".file", link = shots / ".link", name = shots / "flip.png";
+    while (!stop) {
+      ::link((shots / "inside.data").c_str(), file.c_str());
+      ::rename(file.c_str(), name.c_str());
+      ::symlink((home.root() / "outside.png").c_str(), link.c_str());
+      ::rename(link.c_str(), name.c_str());
+    }
+  });
+  int made = 0, outside = 0, asked = 0;
+  for (; made < 100 && asked < 5000; ++asked) {
+    const Answer answer = thumbnail("flip.png");
+    if (!answer.ok()) continue;
+    ++made;
+    if (is_blue(test::read_picture(answer.value.get<std::string>()))) ++outside;
+    fs::remove_all(thumbs);
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_EQ(outside, 0) << "of " << made << " thumbnails made in " << asked << " requests";
+}
 
 // A line of /proc/self/status, such as "VmRSS:", in KiB.
 std::uint64_t memory_kib(std::string_view key) {
@@ -335,14 +428,14 @@ TEST_F(ThumbnailCommand, AHugeWebpIsRefusedByItsHeaderWithoutBeingRead) {
 
   reset_memory_peak();
   const std::uint64_t before = memory_kib("VmRSS:");
-  const auto started = std::chrono::steady_clock::now();
+  const std::uint64_t read_before = bytes_read();
   Answer answer = thumbnail("huge.webp");
-  const auto took = std::chrono::steady_clock::now() - started;
+  const std::uint64_t read = bytes_read() - read_before;
   const std::uint64_t peak = memory_kib("VmHWM:");
 
   EXPECT_EQ(answer.code(), "thumbnail");
   EXPECT_EQ(answer.message(), "Файл слишком велик для изображения 64 × 40");
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(read, 1u << 20) << "bytes read";
   EXPECT_LT(peak - std::min(peak, before), 16u * 1024) << "KiB";
 }
 

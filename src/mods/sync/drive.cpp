@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <cerrno>
 #include <memory>
 #include <thread>
 
@@ -346,8 +345,7 @@ std::expected<ModsSyncResult, std::string> sync_from_drive(const DriveSource& so
     if (!attempt)
       attempt = download_attempt(source, entry, metas[k], target, completed, total, progress);
     CORVANE_TRY(std::move(attempt));
-    if (::rename(target.c_str(), (mods / entry.name).c_str()) != 0)
-      return std::unexpected(errno_text(errno));
+    CORVANE_TRY(mods::move_into_mods(download, mods, entry.name));
     completed += metas[k].size;
   }
 

@@ -1,10 +1,7 @@
 #include "mods/sync/group_copy.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
-#include "core/os_error.hpp"
 #include "mods/sync/sync_folders.hpp"
 #include "mods/zip_record.hpp"
 
@@ -147,8 +144,8 @@ void GroupCopy::finish_entry() {
     fail(closed.error());
     return;
   }
-  if (::rename((download_ / entry().name).c_str(), (mods_ / entry().name).c_str()) != 0) {
-    fail(errno_text(errno));
+  if (auto moved = mods::move_into_mods(download_, mods_, entry().name); !moved) {
+    fail(moved.error());
     return;
   }
   completed_ += entry().size;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "mods/archive_server.hpp"
 #include "mods/sync/archive_sync.hpp"
 #include "mods/sync/state.hpp"
 #include "mods/sync/sync.hpp"
 #include "mods/sync/sync_fixture.hpp"
+#include "mods/sync/sync_folders.hpp"
 #include "mods/zip_builder.hpp"
 #include "support/fifo.hpp"
 
@@ -116,6 +119,83 @@ TEST_F(ArchiveSync, LocalChangeRemovedEntryAndHandCopiedMod) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].range->substr(0, 6 + std::to_string(offsets(zip)["b.zip"]).size() + 1),
             "bytes=" + std::to_string(offsets(zip)["b.zip"]) + "-");
+}
+
+// Downloads are staged on the mount of the folder that Mods leads to, so that
+// the final rename never crosses file systems.
+TEST_F(ArchiveSync, ModsLinkedElsewhereSyncsOnTheLinkedFoldersFileSystem) {
+  test::ForeignFolder foreign(dir_.path());
+  if (!foreign.path())
+    GTEST_SKIP() << "no second file system to write to (tried " << test::ForeignFolder::tried() << ")";
+  const std::pair<const char*, fs::path> targets[] = {
+      {"another file system", *foreign.path() / "shared" / "mods"},
+      {"the same file system", dir_.path() / "shared" / "mods"},
+  };
+  for (const auto& [what, target] : targets) {
+    SCOPED_TRACE(what);
+    fs::remove_all(profile());
+    fs::create_directories(target);
+    fs::create_directories(profile());
+    fs::create_directory_symlink(target, mods());
+    ArchiveServer server(build_zip(kThree));
+
+    auto first = sync(server);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->updated, 3u);
+    EXPECT_EQ(folder_files(target), contents(kThree));
+    EXPECT_TRUE(fs::is_symlink(mods()));
+    // The next sync fetches what went missing, and no download folder stays.
+    fs::remove(target / "b.zip");
+    auto second = sync(server);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->updated, 1u);
+    EXPECT_EQ(folder_files(target), contents(kThree));
+    for (const fs::path& left : {profile() / ".mods-download", target.parent_path() / ".mods-download",
+                                 target / ".mods-download"})
+      EXPECT_FALSE(fs::exists(left)) << left;
+  }
+}
+
+TEST(ModsStaging, OnTheMountOfTheFolderModsLeadsTo) {
+  test::TempDir dir;
+  test::ForeignFolder foreign(dir.path());
+  if (!foreign.path())
+    GTEST_SKIP() << "no second file system to write to (tried " << test::ForeignFolder::tried() << ")";
+  const fs::path profile = dir / "profile";
+  fs::create_directories(profile / "Mods");
+  fs::create_directories(dir / "near" / "mods");
+  fs::create_directories(*foreign.path() / "far" / "mods");
+  fs::create_directory_symlink(dir / "near" / "mods", profile / "near");
+  fs::create_directory_symlink(*foreign.path() / "far" / "mods", profile / "far");
+  struct Case {
+    const char* what;
+    fs::path mods, staging;
+  };
+  std::vector<Case> cases = {
+      {"a folder of its own", profile / "Mods", profile / ".mods-download"},
+      {"a link within the file system", profile / "near", profile / ".mods-download"},
+      {"a link to another file system", profile / "far", fs::canonical(*foreign.path()) / "far" / ".mods-download"},
+  };
+  // A mount point's parent lies on another mount: the download folder goes inside.
+  struct stat shm {}, dev {}, here {};
+  if (::stat("/dev/shm", &shm) == 0 && ::stat("/dev", &dev) == 0 && ::stat(dir.path().c_str(), &here) == 0 &&
+      shm.st_dev != dev.st_dev && shm.st_dev != here.st_dev) {
+    fs::create_directory_symlink("/dev/shm", profile / "root");
+    cases.push_back({"a link to a mount point", profile / "root", "/dev/shm/.mods-download"});
+  }
+  for (const Case& c : cases) EXPECT_EQ(mods::staging_dir_for(profile, c.mods), c.staging) << c.what;
+}
+
+TEST(ModsStaging, AMoveAcrossFileSystemsIsToldInThePlayersWords) {
+  test::TempDir dir;
+  test::ForeignFolder foreign(dir.path());
+  if (!foreign.path())
+    GTEST_SKIP() << "no second file system to write to (tried " << test::ForeignFolder::tried() << ")";
+  test::write_text(*foreign.path() / "x.zip", "data");
+  auto moved = mods::move_into_mods(*foreign.path(), dir.path(), "x.zip");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "Не удалось перенести x.zip в папку Mods: она на другом диске, чем папка загрузки");
+  EXPECT_TRUE(fs::exists(*foreign.path() / "x.zip"));
 }
 
 TEST_F(ArchiveSync, RemovalTouchesOnlySafeManagedNamesThatStillExist) {

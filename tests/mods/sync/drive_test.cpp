@@ -224,6 +224,27 @@ TEST_F(DriveFallback, FillsTheFolderWhenTheArchiveFails) {
             4);
 }
 
+TEST_F(DriveFallback, ModsLinkedToAnotherFileSystem) {
+  test::ForeignFolder foreign(dir_.path());
+  if (!foreign.path())
+    GTEST_SKIP() << "no second file system to write to (tried " << test::ForeignFolder::tried() << ")";
+  const fs::path target = *foreign.path() / "mods";
+  fs::create_directories(target);
+  fs::create_directories(profile());
+  fs::create_directory_symlink(target, mods());
+  const std::string data = test::tiny_mod("far.zip", 100);
+  drive_.add({"id", "far.zip", data});
+  auto archive = refusing_archive();
+
+  auto result = sync_server_mods(job(archive->url()));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->fallback);
+  EXPECT_EQ(result->updated, 1u);
+  EXPECT_EQ(folder_files(target), (Files{{"far.zip", data}}));
+  EXPECT_FALSE(fs::exists(profile() / ".mods-download"));
+  EXPECT_FALSE(fs::exists(*foreign.path() / ".mods-download"));
+}
+
 TEST_F(DriveFallback, MetadataWorkersRunInParallel) {
   for (int k = 0; k < 8; ++k)
     drive_.add({"id" + std::to_string(k), "m" + std::to_string(k) + ".zip", test::tiny_mod("m")});

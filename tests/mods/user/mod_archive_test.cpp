@@ -6,6 +6,7 @@
 #include "mods/child_run.hpp"
 #include "mods/user/mod_archive.hpp"
 #include "mods/zip_builder.hpp"
+#include "support/cpu_time.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -192,13 +193,14 @@ TEST(ModArchive, HugeEntryIsReadOnlyToTheCap) {
   e.crc = 0;
   test::TempDir dir;
   test::write_text(dir / "big.zip", build_zip({e}));
-  const auto start = std::chrono::steady_clock::now();
+  // Inflating the whole gigabyte takes seconds of CPU; the first MiB, milliseconds.
+  const auto start = test::process_cpu_time();
   auto content = read_mod_description(dir / "big.zip");
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto cost = test::process_cpu_time() - start;
   ASSERT_TRUE(content.has_value()) << content.error();
   EXPECT_EQ(content->size(), kDescriptionCap);
   EXPECT_TRUE(content->starts_with(head));
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(cost, std::chrono::milliseconds(500)) << "of CPU";
 }
 
 TEST(ModArchive, DirectoryClaimsAreRefusedBeforeTheyAreRead) {
@@ -228,7 +230,7 @@ TEST(ModArchive, DirectoryClaimsAreRefusedBeforeTheyAreRead) {
     });
     ASSERT_TRUE(run.finished) << c.label;
     EXPECT_EQ(run.answer, text::kNotArchive) << c.label;
-    EXPECT_LT(run.took, std::chrono::seconds(1)) << c.label;
+    EXPECT_LT(run.cpu, std::chrono::seconds(1)) << "of CPU: " << c.label;
     EXPECT_LT(run.peak_growth_kib, 16 * 1024) << c.label;
   }
 }

@@ -120,7 +120,7 @@ TEST_F(UserModsListing, HugeDirectoryClaimsSpoilOnlyTheirOwnRows) {
 
   auto run = test::run_in_child([&] { return serialize_mods_view(list()).dump(); });
   ASSERT_TRUE(run.finished);
-  EXPECT_LT(run.took, std::chrono::seconds(1));
+  EXPECT_LT(run.cpu, std::chrono::seconds(1)) << "of CPU";
   EXPECT_LT(run.peak_growth_kib, 16 * 1024);
   const auto view = nlohmann::json::parse(run.answer, nullptr, false);
   ASSERT_TRUE(view.is_object()) << run.answer;
