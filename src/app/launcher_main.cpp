@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "app/desktop.hpp"
@@ -27,6 +29,7 @@
 #include "model/settings.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_table.hpp"
+#include "update/installer.hpp"
 
 namespace corvane {
 
@@ -65,6 +68,17 @@ void* build_context_thread(void* data) {
   return nullptr;
 }
 
+// What an install killed together with its cleaning process left beside the
+// AppImage (the old AppImage's last name among it), removed on a thread of its
+// own: the window never waits for the disk.
+void start_install_sweep() {
+  try {
+    std::thread(&update::sweep_install_folders).detach();
+  } catch (const std::system_error&) {
+    // No thread now: the next install sweeps them.
+  }
+}
+
 }  // namespace
 
 void main_window_event_handler(Shell& shell, std::string_view label, WindowEvent event) {
@@ -99,6 +113,7 @@ void launcher_main(const LaunchOptions& options) {
   // query under way. The state lives until the process ends.
   if (game_path)
     if (auto query = start_game_version_query(state->gameVersionCache, *game_path)) query->detach();
+  start_install_sweep();
   auto runtime = std::make_unique<Runtime>();
   auto services = std::make_unique<Services>(Services{*state, shell, *runtime, endpoints});
   const CommandTable table = build_command_table();

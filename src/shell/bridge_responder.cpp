@@ -11,7 +11,7 @@ BridgeResponder::BridgeResponder(WebKitScriptMessageReply* reply)
     : reply_(webkit_script_message_reply_ref(reply)) {}
 
 BridgeResponder::~BridgeResponder() {
-  if (!answered_.exchange(true)) release(reply_, nullptr);
+  if (!answered_.exchange(true)) release(reply_, nullptr, {});
 }
 
 void BridgeResponder::resolve(nlohmann::ordered_json value) {
@@ -28,11 +28,12 @@ void BridgeResponder::refuse(std::string text) {
 
 void BridgeResponder::send(std::string envelope) {
   if (answered_.exchange(true)) return;
-  release(reply_, new std::string(std::move(envelope)));
+  release(reply_, new std::string(std::move(envelope)), std::move(after_answer_));
 }
 
-void BridgeResponder::release(WebKitScriptMessageReply* reply, std::string* envelope) {
-  post_to_main([reply, envelope] {
+void BridgeResponder::release(WebKitScriptMessageReply* reply, std::string* envelope,
+                              std::function<void()> then) {
+  post_to_main([reply, envelope, then = std::move(then)] {
     // Every answer, a success too, goes back on purpose as the text of a
     // rejection; the injected script reads the envelope from it. That reply
     // path hands the engine a plain string. Returning a value would mean
@@ -46,6 +47,7 @@ void BridgeResponder::release(WebKitScriptMessageReply* reply, std::string* enve
       delete envelope;
     }
     webkit_script_message_reply_unref(reply);
+    if (then) then();
   });
 }
 

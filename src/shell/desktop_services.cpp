@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 std::expected<void, std::string> GtkShell::restart() {
   return impl_->call_on_main([]() -> std::expected<void, std::string> {
     // The same program again: an AppImage that updated itself is started from
-    // its file, not from its old mounted image.
+    // its file, not from its old mounted image. That file and no other: when the
+    // system refuses to run it (a noexec mount, no execute permission), the
+    // restart fails with that reason, so that the old file goes back.
     std::string program = "/proc/self/exe";
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/' &&
-                                                        access(appimage, X_OK) == 0)
-      program = appimage;
+    if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0] == '/') program = appimage;
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), {});
     std::vector<std::string> args;

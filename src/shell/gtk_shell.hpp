@@ -16,6 +16,12 @@ namespace corvane {
 
 enum class WindowEvent { close_requested, destroyed };
 
+// The shell's own event to the page: the answer to a command of an earlier page
+// of the window (one whose process ended before the answer came) went nowhere.
+// Payload: {"command": the command's name}. What that command changed, the page
+// loaded since has not heard of.
+inline constexpr std::string_view kAnswerLostEvent = "answer-lost";
+
 struct ShellOptions {
   // Test build only: lets a WebDriver session take over the window "main", and
   // accepts this PEM certificate for 127.0.0.1 (Endpoints::tls_leaf_file).

@@ -42,6 +42,7 @@ struct GtkShell::Impl {
     std::string refused_redirect;  // of the load under way, refused by the navigation rule
     PageRestarts restarts;
     bool gave_up = false;  // the page's process kept ending: the failure page stays
+    unsigned ended_pages = 0;  // how many of its pages' processes have ended
     std::string failure_text;  // "main": what its failure page says
   };
 

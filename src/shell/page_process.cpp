@@ -16,10 +16,11 @@ namespace {
 
 constexpr char kMainFailedHeading[] = "Страница лаунчера не работает";
 
+// How often is told by the very limits that decide when to give up.
 std::string process_ended_text(WebKitWebProcessTerminationReason reason, bool main) {
-  std::string text = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                         ? "Процесс страницы трижды за минуту превысил предел памяти."
-                         : "Процесс страницы трижды за минуту завершился аварийно.";
+  std::string text = "Процесс страницы " + ends_within_words(PageRestarts::kMostEnds, PageRestarts::kSpan) +
+                     (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? " превысил предел памяти."
+                                                                          : " завершился аварийно.");
   return text + (main ? " Закройте окно и запустите лаунчер снова." : " Закройте окно и откройте его снова.");
 }
 
@@ -30,6 +31,7 @@ void GtkShell::Impl::on_process_ended(WebKitWebView* web_view,
   auto* self = static_cast<Impl*>(data);
   View* view = self->find_view(web_view);
   if (view == nullptr) return;
+  ++view->ended_pages;  // answers owed to the ended page will go nowhere
   view->ready = false;  // events wait for the page that comes next
   view->shown = false;
   if (view->gave_up) {

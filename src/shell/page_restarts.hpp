@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <string>
 
 namespace corvane {
 
@@ -22,5 +23,9 @@ class PageRestarts {
  private:
   std::deque<Clock::time_point> ends_;
 };
+
+// "`ends` times within `span`" in Russian words, as the failure page says it:
+// "трижды за минуту", "дважды за 90 секунд".
+std::string ends_within_words(int ends, std::chrono::seconds span);
 
 }  // namespace corvane

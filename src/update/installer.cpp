@@ -136,7 +136,9 @@ std::expected<InstalledAppImage, std::string> replace_file(const fs::path& targe
   // A file system without such locks only loses that protection.
   staging->lock.reset(::open(staging->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (staging->lock) ::flock(staging->lock.get(), LOCK_EX);
-  // From here on, also a crash or the exec of the restart leaves nothing behind.
+  // From here on, a crash or the exec of the restart leaves the folder to a
+  // process of its own; when none could be started, the folder stays until the
+  // sweep of the next start or install.
   staging->removal = RemovalOnExec::arm(staging->lock.get(), staging->folder, {kNewName, kOldName});
 
   const fs::path staged = staging->folder / kNewName;
@@ -161,6 +163,10 @@ std::expected<InstalledAppImage, std::string> replace_file(const fs::path& targe
     return std::unexpected(text);
   }
   return installed;
+}
+
+void sweep_install_folders() {
+  if (auto target = running_appimage()) remove_stale_staging_folders(*target);
 }
 
 std::expected<InstalledAppImage, std::string> install_package(std::string_view package) {

@@ -48,6 +48,12 @@ std::expected<std::filesystem::path, std::string> running_appimage();
 std::expected<InstalledAppImage, std::string> replace_file(const std::filesystem::path& target,
                                                            std::string_view appimage);
 
+// The temporary folders beside the running AppImage that installs (or their
+// cleaning processes) killed midway left, removed as replace_file removes them;
+// nothing when the launcher does not run from an AppImage. Slow on a slow disk
+// (an AppImage is large): not for the main thread.
+void sweep_install_folders();
+
 // The package's AppImage in place of the running one.
 std::expected<InstalledAppImage, std::string> install_package(std::string_view package);
 

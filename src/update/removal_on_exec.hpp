@@ -24,8 +24,10 @@ class RemovalOnExec {
 
   // Starts the waiting process for `folder`, open as `folder_fd`: once this
   // process has gone (exec, exit, a crash) it removes the files `names` from the
-  // folder and then the folder. Best effort: when no process can be started,
-  // nothing waits and the folder is left to the next install's sweep.
+  // folder through that descriptor, and then the folder from the one that
+  // held it at this call, when its name there still names that very folder. Best
+  // effort: when no process can be started, nothing waits and the folder is
+  // left to the sweep of the next start or install.
   static RemovalOnExec arm(int folder_fd, const std::filesystem::path& folder,
                            const std::vector<std::string>& names);
 

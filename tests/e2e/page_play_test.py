@@ -218,6 +218,23 @@ class GameFolderTest(unittest.TestCase):
             self.assertEqual(page.dock()["info"], "Vintage Story 1.21.6")
             self.assertEqual(page.settings_file()["gamePath"], game)
 
+    def test_a_lost_answer_makes_the_page_read_the_state_again(self):
+        """A folder taken in a chooser whose answer went to an ended page: the
+        shell tells the page loaded since (which a driver cannot follow across
+        the page's end, so the page here asks past its own `call` and hears the
+        shell's word directly); the dock then shows the game."""
+        with Page([main_server()], openbox=True) as page:
+            game = stand_in_game(os.path.join(page.tmp, "game"))
+            page.js("shell.core.invoke('choose_game_folder', {}).then(() => { window.__chosen = true; });")
+            self.choose(page, game)
+            self.assertTrue(page.wait(lambda: page.js("return !!window.__chosen;"), 10), "no answer")
+            self.assertEqual(page.settings_file()["gamePath"], game)
+            self.assertEqual(page.dock()["label"], "Указать игру")
+
+            page.js("window.__corvaneEvent('answer-lost', JSON.stringify({command: 'choose_game_folder'}));")
+            self.assertTrue(page.wait(lambda: page.dock()["label"] == "Играть", 10), page.dock())
+            self.assertEqual(page.dock()["value"], game)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -111,6 +111,34 @@ class UpdatePromptTest(SigningKeysTest, unittest.TestCase):
             self.assert_old_launcher(before)
             self.assertEqual(len(self.site.requests("/files/Corvane.AppImage")), 1)
 
+    def test_a_new_release_the_system_will_not_run_gives_way_to_the_old_one(self):
+        # A file without execute permission, as the old one is here: the new
+        # file takes its mode, and exec refuses it.
+        os.chmod(self.appimage, 0o640)
+        self.site.publish("0.3.0", self.new_release, self.keys.sign(self.new_release))
+        before = os.stat(self.appimage)
+        with self.page() as page:
+            self.assertTrue(page.wait_question(QUESTION, 20))
+            page.answer("confirm-ok")
+            self.assertTrue(page.wait_toast("restart failed: Permission denied", 15), page.toast())
+            self.assertTrue(page.wait(lambda: not button(page)["disabled"], 5))
+            self.assertEqual(button(page)["text"], "Обновить до 0.3.0")
+            self.assert_old_launcher(before)
+
+    def test_folders_left_by_killed_installs_go_at_start(self):
+        # What an install killed together with its cleaning process leaves: the
+        # old AppImage's last name in the install's temporary folder.
+        stale = os.path.join(self.tmp, ".Corvane.AppImage.update-Ab3dE9")
+        os.makedirs(stale)
+        for name in ("old", "new"):
+            with open(os.path.join(stale, name), "wb") as f:
+                f.write(b"an AppImage" * 1000)
+        other = os.path.join(self.tmp, ".Other.AppImage.update-Ab3dE9")
+        os.makedirs(other)
+        with self.page() as page:
+            self.assertTrue(page.wait(lambda: not os.path.exists(stale), 20), os.listdir(self.tmp))
+            self.assertEqual(sorted(os.listdir(self.tmp)), [".Other.AppImage.update-Ab3dE9", "Corvane.AppImage"])
+
     def assert_old_launcher(self, before):
         """The old launcher is back: the very file, with its mode, and nothing beside it."""
         after = os.stat(self.appimage)

@@ -65,11 +65,13 @@ else channel.postMessage({s: 'guess', k: 'invoke', n: 'open_logs_folder', a: {}}
     def __init__(self):
         self.reports = []
         self.requests = 0
+        self.paths = []  # of every GET, in order
         site = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 site.requests += 1
+                site.paths.append(self.path)
                 body = site.FRAME.encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -387,16 +389,17 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.load_image(path), expected)
 
     def test_plain_http_pictures_are_blocked(self):
+        # Only the picture's own requests count: one left over from an earlier
+        # case (the site's "/map") may still come in meanwhile.
         app = self.app
-        self.site.requests = 0
         result = app.run_async("""
             const img = new Image();
             img.onload = () => done('loaded');
             img.onerror = () => done('refused');
-            img.src = arguments[0] + '/picture.png';
+            img.src = arguments[0] + '/plain-http-picture.png';
         """, self.site.origin)
         self.assertEqual(result, "refused")
-        self.assertEqual(self.site.requests, 0)
+        self.assertEqual([p for p in self.site.paths if p.startswith("/plain-http-picture.png")], [])
 
     def test_page_cannot_navigate_away(self):
         app = self.app

@@ -627,6 +627,51 @@ TEST(GtkShellWindow, EndedPageProcessLoadsThePageAgain) {
   EXPECT_EQ(report["answer"], (json{{"ok", "fresh"}}));
 }
 
+// An answer owed to a page whose process ended goes nowhere; the page loaded
+// since hears which command's answer was lost (and only of that one: answers
+// it got itself are not told again).
+TEST(GtkShellWindow, AnAnswerOwedToAnEndedPageIsToldToTheNextPage) {
+  Fixture f;
+  GtkShell& shell = f.shell;
+  std::set<pid_t> ended;
+  std::vector<std::string> failures;
+  std::shared_ptr<Responder> owed;
+  int hellos = 0;
+  json report;
+  shell.set_command_handler([&](Call& call) -> bool {
+    if (call.name == "hello") {
+      if (++hellos > 1) {
+        call.reply->resolve("fresh");
+        return true;
+      }
+      owed = call.reply;
+      if (std::string failed = end_page_process(ended); !failed.empty()) {
+        failures.push_back(failed);
+        shell.exit(98);
+      }
+    } else if (call.name == "ready") {
+      owed->resolve("for the ended page");
+      call.reply->resolve(nullptr);
+    } else if (call.name == "report") {
+      report = call.args;
+      call.reply->resolve(nullptr);
+      shell.exit(7);
+    } else {
+      return false;
+    }
+    return true;
+  });
+
+  AppContext context = fixture_context();
+  context.main_window.page = "lost.html";
+  auto status = run_watched(shell, context);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  ASSERT_TRUE(failures.empty()) << failures.front();
+  ASSERT_EQ(*status, 7) << "the page loaded again heard of no lost answer";
+  EXPECT_EQ(hellos, 2);
+  EXPECT_EQ(report["lost"], json::array({json{{"command", "hello"}}}));
+}
+
 // A GTK button of the window's title bar with the style class (GTK's own
 // window buttons are internal children, hence forall).
 GtkWidget* title_button(GtkWidget* widget, const char* style_class) {

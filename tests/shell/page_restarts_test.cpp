@@ -34,5 +34,27 @@ TEST(PageRestarts, TheThirdEndWithinAMinuteStopsTheReloads) {
   }
 }
 
+// What the failure page says follows the limits that decide when it is shown.
+TEST(PageRestarts, HowOftenInWords) {
+  struct Case {
+    int ends;
+    std::chrono::seconds span;
+    const char* words;
+  };
+  const Case cases[] = {
+      {PageRestarts::kMostEnds, PageRestarts::kSpan, "трижды за минуту"},
+      {1, 60s, "один раз за минуту"},
+      {2, 2min, "дважды за 2 минуты"},
+      {4, 5min, "четырежды за 5 минут"},
+      {5, 21min, "5 раз за 21 минуту"},
+      {22, 11min, "22 раза за 11 минут"},
+      {3, 1s, "трижды за секунду"},
+      {3, 90s, "трижды за 90 секунд"},
+      {3, 42s, "трижды за 42 секунды"},
+      {3, 112s, "трижды за 112 секунд"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ends_within_words(c.ends, c.span), c.words) << c.ends << " " << c.span.count();
+}
+
 }  // namespace
 }  // namespace corvane

@@ -106,6 +106,24 @@ TEST_F(Installer, RemovesTheTemporaryFoldersOfKilledInstallsOnly) {
   EXPECT_EQ(read_text(dir_ / ".Corvane.AppImage.update-Ab3dE9" / "inside"), "beside another file");
 }
 
+// At start-up the same sweep runs for the running AppImage, and only for it.
+TEST_F(Installer, TheStartUpSweepRemovesWhatKilledInstallsLeft) {
+  const fs::path stale = folder_ / ".Corvane.AppImage.update-Ab3dE9";
+  const fs::path other = folder_ / ".Other.AppImage.update-Ab3dE9";
+  write_text(stale / "old", "the old AppImage's last name");
+  write_text(other / "old", "another AppImage's");
+
+  env_.set("APPIMAGE", std::nullopt);
+  sweep_install_folders();
+  EXPECT_TRUE(fs::exists(stale / "old"));
+
+  env_.set("APPIMAGE", appimage_.string());
+  sweep_install_folders();
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(read_text(other / "old"), "another AppImage's");
+  EXPECT_EQ(read_text(appimage_), "old launcher");
+}
+
 // An install killed midway, as a crash would: a child with a file-size limit
 // below the new AppImage and the default SIGXFSZ dies at the write that crosses
 // it. True when it died that way.

@@ -26,8 +26,17 @@ function revealWhenReady(stateApplied) {
   });
 }
 
+// The answer to a command of this page's forerunner, whose process ended before
+// the answer came, went nowhere: what that command changed (a game folder taken
+// in a chooser the forerunner opened) is read again.
+async function onAnswerLost() {
+  const state = await invoke('get_state').catch(() => null);
+  if (state) apply(state);
+}
+
 listen('mods-progress', onModsProgress);
 listen('game-exited', onGameExited);
+listen('answer-lost', onAnswerLost);
 
 bridge.app.getVersion().then((version) => { $('#brand-version').textContent = 'v ' + version; }, () => {});
 spawnEmbers();
