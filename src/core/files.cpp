@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -101,6 +102,19 @@ std::expected<void, OsError> write_file_in_place(const fs::path& path, std::stri
   return {};
 }
 
+namespace {
+
+std::atomic<FlushFunction> flush_function{nullptr};
+
+int flush(int fd) {
+  const FlushFunction test_flush = flush_function.load();
+  return test_flush != nullptr ? test_flush(fd) : ::fsync(fd);
+}
+
+}  // namespace
+
+void set_flush_for_testing(FlushFunction flush) { flush_function.store(flush); }
+
 std::expected<void, OsError> write_file_atomic(const fs::path& target, std::string_view bytes) {
   if (bytes.size() > kReadLimit) return std::unexpected(OsError{"write", target, EFBIG});
   const WriterLock turn = CORVANE_TRY(take_writer_lock(target));
@@ -126,10 +140,17 @@ std::expected<void, OsError> write_file_atomic(const fs::path& target, std::stri
     return std::unexpected(last_os_error("unlink", temp));
   UniqueFd fd{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
   if (!fd) return std::unexpected(last_os_error("open", temp));
-  CORVANE_TRY_OR(write_all(fd.get(), bytes), with_path(temp));
-  if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error("fsync", temp));
-  if (fd.close() != 0) return std::unexpected(last_os_error("close", temp));
-  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_os_error("rename", target));
+
+  // From here on a failure takes the temporary file (of any size) away again.
+  auto fail = [&temp, &fd](OsError error) -> std::expected<void, OsError> {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) return fail(with_path(temp)(written.error()));
+  if (flush(fd.get()) != 0) return fail(last_os_error("fsync", temp));
+  if (fd.close() != 0) return fail(last_os_error("close", temp));
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_os_error("rename", target));
   return {};
 }
 

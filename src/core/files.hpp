@@ -35,18 +35,24 @@ std::expected<std::string, OsError> read_file(const std::filesystem::path& path,
                                                std::size_t limit = kReadLimit);
 
 // Writes through "<stem>.tmp" beside the target (made anew, mode 0600), fsyncs,
-// then renames onto the target. Parent folders are created first. Writers in any
-// process take turns on the target's writer lock (core/writer_lock.hpp) from the
-// temporary file's creation to the rename, so the target is always whole and one
-// writer never loses its temporary file to another; where the lock cannot be had
-// at all, the write goes ahead without it. More than kReadLimit bytes fail with
-// EFBIG before anything is touched. Read-change-write sequences within this
-// process still hold lock_path around the whole sequence.
+// then renames onto the target. Parent folders are created first. Writers take
+// turns on the target's writer lock (core/writer_lock.hpp) from the temporary
+// file's creation to the rename, so the target is always whole and one writer
+// never loses its temporary file to another; where the flock cannot be had at
+// all, the write goes ahead without it. A write that fails after the temporary
+// file was made removes it again. More than kReadLimit bytes fail with EFBIG
+// before anything is touched.
 std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
                                                std::string_view bytes);
-// The same, for a caller that already holds the target's writer lock.
+// The same, for a caller that holds the target's writer lock around a whole
+// read-change-write sequence.
 std::expected<void, OsError> write_file_atomic(const std::filesystem::path& target,
                                                std::string_view bytes, const WriterLock& turn);
+
+// What write_file_atomic flushes the temporary file with: fsync(2), unless a test
+// stands a slow or failing disk in (nullptr puts fsync back).
+using FlushFunction = int (*)(int fd);
+void set_flush_for_testing(FlushFunction flush);
 
 // The lock of one file path within this process, for read-change-write sequences
 // that must not interleave. Re-entrant, so that a holder may call helpers that

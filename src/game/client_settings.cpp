@@ -200,8 +200,16 @@ std::expected<json, std::string> read_client_settings(const fs::path& folder,
 CommandResult get_client_settings(AppState& state) {
   std::string selected = state.settings.with([](const Settings& s) { return s.selectedServer; });
   std::string name = current_client_settings_file_name(state);
-  const auto profile = CORVANE_TRY_OR(prepare_server_profile(state.servers, selected, name), io_command_error);
-  const json file = CORVANE_TRY_OR(read_client_settings(profile, name), with_code(ErrorCode::client_settings));
+  // A read never waits for another launcher that writes the file: the values
+  // are then those of the file as it stands (the defaults without one).
+  json file;
+  auto profile = prepare_server_profile(state.servers, selected, name, std::chrono::milliseconds{0});
+  if (profile)
+    file = CORVANE_TRY_OR(read_client_settings(*profile, name), with_code(ErrorCode::client_settings));
+  else if (held_by_another_process(profile.error()))
+    file = read_json_object(profiles_dir() / selected, name).value_or(json::object());
+  else
+    return std::unexpected(io_command_error(profile.error()));
 
   ordered_json view = ordered_json::object();
   view["catalog"] = client_settings_catalog_json();
@@ -223,9 +231,12 @@ CommandResult set_client_setting(AppState& state, const std::string& key, const 
 
   std::string name = current_client_settings_file_name(state);
   for (const auto& target : targets) {
-    // One change of a file at a time: the read, the change and the write below.
-    auto file_lock = lock_path(profiles_dir() / target / name);
-    const auto profile = CORVANE_TRY_OR(prepare_server_profile(state.servers, target, name), io_command_error);
+    // One change of a file at a time, in any process: the preparation, the read,
+    // the change and the write below. Nothing else is held while waiting for it.
+    const auto turn =
+        CORVANE_TRY_OR(take_writer_lock(profiles_dir() / target / name), io_command_error);
+    const auto profile =
+        CORVANE_TRY_OR(prepare_server_profile(state.servers, target, name, turn), io_command_error);
 
     const ClientSettingDef* def = find_client_setting(key);
     if (def == nullptr)
@@ -244,7 +255,7 @@ CommandResult set_client_setting(AppState& state, const std::string& key, const 
       return std::unexpected(command_error_new(ErrorCode::client_settings, kDamaged));
     (*section)[key] = std::move(*stored);
 
-    CORVANE_TRY_OR(write_file_atomic(profile / name, dump_json_indented(file)),
+    CORVANE_TRY_OR(write_file_atomic(profile / name, dump_json_indented(file), turn),
                    with_code(ErrorCode::client_settings));
   }
   return json(nullptr);

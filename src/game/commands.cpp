@@ -18,21 +18,29 @@ void handle_choose_game_folder(Call call) {
   run_task(std::move(call), [](Services& s) { return choose_game_folder(s); });
 }
 
+// The commands that prepare a profile wait for its file's turn (behind this
+// launcher's other writes of it, or another launcher) in a blocking job, so that
+// a queue of them never holds the scheduler.
+
 void handle_get_client_settings(Call call) {
-  run_task(std::move(call), [](Services& s) { return get_client_settings(s.state); });
+  run_task_with_job(
+      std::move(call), [](Services& s) { return get_client_settings(s.state); }, ErrorCode::io);
 }
 
 void handle_set_client_setting(Call call) {
   auto args = read_args(call, string_arg("key"), any_arg("value"), bool_arg("both"));
   if (!args) return;
-  run_task(std::move(call), [args = std::move(*args)](Services& s) {
-    const auto& [key, value, both] = args;
-    return set_client_setting(s.state, key, value, both);
-  });
+  run_task_with_job(
+      std::move(call),
+      [args = std::move(*args)](Services& s) {
+        const auto& [key, value, both] = args;
+        return set_client_setting(s.state, key, value, both);
+      },
+      ErrorCode::io);
 }
 
 void handle_launch(Call call) {
-  run_task(std::move(call), [](Services& s) { return launch_game(s); });
+  run_task_with_job(std::move(call), [](Services& s) { return launch_game(s); }, ErrorCode::io);
 }
 
 void handle_force_close_game(Call call) {

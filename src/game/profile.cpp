@@ -122,9 +122,20 @@ json& object_member_mut(json& object, std::string_view key) {
   return member;
 }
 
-std::expected<fs::path, OsError> prepare_server_profile(
-    const std::vector<ServerConfig>& servers, std::string_view server_id,
-    std::string_view file_name) {
+namespace {
+
+// What preparing a profile comes to, before anything is written.
+struct ProfilePlan {
+  fs::path profile;
+  json settings;     // the file to write
+  bool unchanged;    // the file already holds exactly that
+};
+
+// Creates the folders and works out the profile's file from the files as they
+// stand; writes nothing else.
+std::expected<ProfilePlan, OsError> plan_profile(const std::vector<ServerConfig>& servers,
+                                                 std::string_view server_id,
+                                                 std::string_view file_name) {
   const fs::path profiles = profiles_dir();
   const fs::path profile = profiles / server_id;
 
@@ -141,12 +152,10 @@ std::expected<fs::path, OsError> prepare_server_profile(
   const fs::path mods = profile / "Mods";
   CORVANE_TRY(create_dirs(mods));
 
-  // Held until the file is written: another change of this file waits for it.
-  auto file_lock = lock_path(profile / file_name);
-  std::optional<json> read = read_json_object(profile, file_name);
+  const std::optional<json> read = read_json_object(profile, file_name);
   json settings;
   if (read) {
-    settings = std::move(*read);
+    settings = *read;
   } else {
     std::optional<json> seed;
     if (game_data) seed = read_json_object(*game_data, file_name);
@@ -193,10 +202,38 @@ std::expected<fs::path, OsError> prepare_server_profile(
     }
   }
 
+  const bool unchanged = read && *read == settings;
+  return ProfilePlan{profile, std::move(settings), unchanged};
+}
+
+}  // namespace
+
+std::expected<fs::path, OsError> prepare_server_profile(const std::vector<ServerConfig>& servers,
+                                                        std::string_view server_id,
+                                                        std::string_view file_name,
+                                                        const WriterLock& turn) {
+  ProfilePlan plan = CORVANE_TRY(plan_profile(servers, server_id, file_name));
   // Refused when the indented text would be larger than a read takes (the file
   // as read can grow that much): the old file stays, to be read next time.
-  CORVANE_TRY(write_file_atomic(profile / file_name, dump_json_indented(settings)));
-  return profile;
+  CORVANE_TRY(write_file_atomic(plan.profile / file_name, dump_json_indented(plan.settings), turn));
+  return plan.profile;
+}
+
+std::expected<fs::path, OsError> prepare_server_profile(const std::vector<ServerConfig>& servers,
+                                                        std::string_view server_id,
+                                                        std::string_view file_name,
+                                                        std::chrono::milliseconds patience) {
+  const fs::path file = profiles_dir() / server_id / file_name;
+  auto turn = take_writer_lock(file, std::chrono::milliseconds{0});
+  if (!turn && held_by_another_process(turn.error())) {
+    // Another launcher is writing the file: a file that needs no change is used
+    // as it stands, without waiting for it.
+    ProfilePlan plan = CORVANE_TRY(plan_profile(servers, server_id, file_name));
+    if (plan.unchanged) return plan.profile;
+    turn = take_writer_lock(file, patience);
+  }
+  if (!turn) return std::unexpected(std::move(turn.error()));
+  return prepare_server_profile(servers, server_id, file_name, *turn);
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // launch and every read or write of the game's client settings.
 
 #include <array>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os_error.hpp"
+#include "core/writer_lock.hpp"
 #include "model/app_state.hpp"
 
 namespace corvane {
@@ -69,9 +71,19 @@ nlohmann::json& object_member_mut(nlohmann::json& object, std::string_view key);
 
 // Creates the profile's Mods folder and both user-mod folders, writes "modPaths",
 // seeds a new profile from the game's own data folder and copies the newest login
-// in. Answers the profile folder.
+// in. Answers the profile folder. Holds the file's writer lock from the read to
+// the write. While another process holds it, a file that needs no change is left
+// as it stands and the profile answered at once; otherwise the wait for the lock
+// lasts at most `patience` and then fails with the text naming the lock file.
+// Blocks while this process writes the file: command bodies call it from a
+// blocking job.
 std::expected<std::filesystem::path, OsError> prepare_server_profile(
     const std::vector<ServerConfig>& servers, std::string_view server_id,
-    std::string_view file_name);
+    std::string_view file_name, std::chrono::milliseconds patience = kWriterLockPatience);
+// The same, for a caller that holds the writer lock of the profile's file
+// (profiles_dir() / server_id / file_name) around a longer change of it.
+std::expected<std::filesystem::path, OsError> prepare_server_profile(
+    const std::vector<ServerConfig>& servers, std::string_view server_id,
+    std::string_view file_name, const WriterLock& turn);
 
 }  // namespace corvane

@@ -321,15 +321,4 @@ Settings load_settings(const std::filesystem::path& path) {
   return parse_settings(*bytes).value_or(default_settings());
 }
 
-std::expected<void, OsError> save_settings(const Settings& settings,
-                                           const std::filesystem::path& path) {
-  return write_file_atomic(path, serialize_settings(settings));
-}
-
-std::expected<void, OsError> save_settings(const Settings& settings,
-                                           const std::filesystem::path& path,
-                                           const WriterLock& turn) {
-  return write_file_atomic(path, serialize_settings(settings), turn);
-}
-
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <utility>
 #include <unordered_map>
 
+#include "core/files.hpp"
 #include "core/guarded.hpp"
 #include "core/os_error.hpp"
 #include "core/writer_lock.hpp"
@@ -34,32 +35,28 @@ Settings load_settings(const std::filesystem::path& path);
 // Parses the bytes of a settings file; nullopt when they are not a valid file.
 std::optional<Settings> parse_settings(std::string_view bytes);
 
-// The exact bytes save_settings writes.
+// The bytes of the settings file for the record.
 std::string serialize_settings(const Settings& settings);
 
-// Callers hold the settings lock while calling this.
-std::expected<void, OsError> save_settings(const Settings& settings,
-                                           const std::filesystem::path& path);
-// The same, for a caller that already holds the file's writer lock.
-std::expected<void, OsError> save_settings(const Settings& settings,
-                                           const std::filesystem::path& path,
-                                           const WriterLock& turn);
-
 // Changes the settings in memory and saves them. The file's writer lock is taken
-// first, before the settings lock, so that while another launcher writes the
-// file, readers of the settings in this process never wait for it; the change
-// and the write then happen under both. The change stays in memory when the
-// save fails (a later save writes it).
+// first and held until the file is written, so saves of this process go one at
+// a time, in the order of their changes, and the file always holds one whole
+// record. The settings lock is held only for the change and the record's
+// serialisation: readers of the settings never wait for the disk, nor for
+// another launcher's turn. The change stays in memory when the save fails (a
+// later save writes it). Blocks while earlier saves finish: command bodies call
+// it from a blocking job.
 template <class Change>
 std::expected<void, OsError> change_and_save_settings(Guarded<Settings>& settings,
                                                       const std::filesystem::path& path,
                                                       Change&& change) {
   auto turn = take_writer_lock(path);
-  return settings.with([&](Settings& value) -> std::expected<void, OsError> {
+  const std::string bytes = settings.with([&](Settings& value) {
     std::forward<Change>(change)(value);
-    if (!turn) return std::unexpected(std::move(turn.error()));
-    return save_settings(value, path, *turn);
+    return serialize_settings(value);
   });
+  if (!turn) return std::unexpected(std::move(turn.error()));
+  return write_file_atomic(path, bytes, *turn);
 }
 
 }  // namespace corvane

@@ -7,15 +7,21 @@ namespace corvane {
 
 namespace {
 
+// The saves wait for the file's turn (behind earlier saves, or another launcher)
+// in a blocking job, so that a queue of them never holds the scheduler.
+
 void handle_get_state(Call call) { run_task(std::move(call), &get_state_body); }
 
 void handle_select_server(Call call) {
   auto args = read_args(call, string_arg("id"), optional_bool_arg("proxy"));
   if (!args) return;
-  run_task(std::move(call), [args = std::move(*args)](Services& s) {
-    const auto& [id, proxy] = args;
-    return select_server_body(s, id, proxy);
-  });
+  run_task_with_job(
+      std::move(call),
+      [args = std::move(*args)](Services& s) {
+        const auto& [id, proxy] = args;
+        return select_server_body(s, id, proxy);
+      },
+      ErrorCode::io);
 }
 
 // The patch as a SettingsPatch; one that does not fit is refused like a value
@@ -29,19 +35,25 @@ std::expected<SettingsPatch, std::string> arg_settings_patch(const Call& call, s
 void handle_update_settings(Call call) {
   auto args = read_args(call, Arg<SettingsPatch>{"patch", &arg_settings_patch});
   if (!args) return;
-  run_task(std::move(call), [args = std::move(*args)](Services& s) {
-    const auto& [patch] = args;
-    return update_settings_body(s, patch);
-  });
+  run_task_with_job(
+      std::move(call),
+      [args = std::move(*args)](Services& s) {
+        const auto& [patch] = args;
+        return update_settings_body(s, patch);
+      },
+      ErrorCode::io);
 }
 
 void handle_set_server_password(Call call) {
   auto args = read_args(call, string_arg("id"), string_arg("password"));
   if (!args) return;
-  run_task(std::move(call), [args = std::move(*args)](Services& s) {
-    const auto& [id, password] = args;
-    return set_server_password_body(s, id, password);
-  });
+  run_task_with_job(
+      std::move(call),
+      [args = std::move(*args)](Services& s) {
+        const auto& [id, password] = args;
+        return set_server_password_body(s, id, password);
+      },
+      ErrorCode::io);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,18 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/files.hpp"
 #include "support/describe.hpp"
 #include "support/fifo.hpp"
 #include "support/lock_holder.hpp"
+#include "support/slow_disk.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -166,9 +172,39 @@ TEST(WriteFileAtomic, TargetEndsOwnerOnlyWhateverStoodThere) {
   }
 }
 
-// A folder in the target's place makes the rename fail, which leaves the
-// temporary file behind where it can be looked at.
-TEST(WriteFileAtomic, TemporaryFileNameAndFailedRename) {
+// What each flush was asked for: the file behind the descriptor and its mode.
+struct Flushed {
+  std::string path;
+  mode_t mode = 0;
+};
+std::vector<Flushed> flushed;
+
+// Puts a stand-in in fsync's place for the life of the object.
+class FlushStandIn {
+ public:
+  explicit FlushStandIn(FlushFunction flush) { set_flush_for_testing(flush); }
+  ~FlushStandIn() { set_flush_for_testing(nullptr); }
+  FlushStandIn(const FlushStandIn&) = delete;
+  FlushStandIn& operator=(const FlushStandIn&) = delete;
+};
+
+int recording_fsync(int fd) {
+  char link[PATH_MAX] = {};
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), link, sizeof link - 1);
+  struct stat st{};
+  ::fstat(fd, &st);
+  flushed.push_back({n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "?", st.st_mode & 07777});
+  return ::fsync(fd);
+}
+
+int failing_fsync(int) {
+  errno = EIO;
+  return -1;
+}
+
+// The write goes through "<stem>.tmp" beside the target, owner-only.
+TEST(WriteFileAtomic, TemporaryFileName) {
   struct Case {
     const char* target;
     const char* temp;
@@ -179,14 +215,74 @@ TEST(WriteFileAtomic, TemporaryFileNameAndFailedRename) {
       {"archive.tar.gz", "archive.tar.tmp"},
       {".hidden", ".hidden.tmp"},
   };
+  FlushStandIn recording(&recording_fsync);
   for (const auto& c : cases) {
     TempDir dir;
-    write_text(dir / c.target / "keep", "x");  // a non-empty folder
-    auto written = write_file_atomic(dir / c.target, "payload");
-    ASSERT_FALSE(written) << c.target;
-    EXPECT_TRUE(fs::is_directory(dir / c.target)) << c.target;
-    EXPECT_EQ(read_text(dir / c.temp), "payload") << c.target;
-    EXPECT_EQ(file_mode(dir / c.temp), 0600 & ~current_umask()) << c.target;
+    flushed.clear();
+    ASSERT_TRUE(write_file_atomic(dir / c.target, "payload")) << c.target;
+    ASSERT_EQ(flushed.size(), 1u) << c.target;
+    EXPECT_EQ(flushed[0].path, (dir / c.temp).string()) << c.target;
+    EXPECT_EQ(flushed[0].mode, 0600 & ~current_umask()) << c.target;
+    EXPECT_EQ(read_text(dir / c.target), "payload") << c.target;
+    EXPECT_FALSE(fs::exists(dir / c.temp)) << c.target;
+  }
+}
+
+// A write that fails once the temporary file exists (the disk full or past the
+// file size limit, the flush refused, a folder in the target's place) answers
+// the failure, leaves the old target as it was and takes the temporary file,
+// whatever its size, away again.
+TEST(WriteFileAtomic, AFailedWriteLeavesNoTemporaryFile) {
+  const std::string big(64 * 1024, 'n');
+  const auto old_target = [](const TempDir& dir) { write_text(dir / "settings.json", "old"); };
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir& dir)> before;
+    std::function<std::expected<void, OsError>(const fs::path& target)> write;
+    std::string op;
+    std::errc error;
+    bool target_is_folder;
+  };
+  const Case cases[] = {
+      {"the write past the file size limit", old_target,
+       [&](const fs::path& target) {
+         // The limit of this process, with the signal that enforces it ignored:
+         // the write answers EFBIG as on a full disk.
+         struct rlimit old{};
+         ::getrlimit(RLIMIT_FSIZE, &old);
+         struct rlimit small = old;
+         small.rlim_cur = 4096;
+         auto old_signal = ::signal(SIGXFSZ, SIG_IGN);
+         ::setrlimit(RLIMIT_FSIZE, &small);
+         auto written = write_file_atomic(target, big);
+         ::setrlimit(RLIMIT_FSIZE, &old);
+         ::signal(SIGXFSZ, old_signal);
+         return written;
+       },
+       "write", std::errc::file_too_large, false},
+      {"the flush", old_target,
+       [&](const fs::path& target) {
+         FlushStandIn failing(&failing_fsync);
+         return write_file_atomic(target, big);
+       },
+       "fsync", std::errc::io_error, false},
+      {"the rename onto a folder", [](const TempDir& dir) { write_text(dir / "settings.json" / "keep", "x"); },
+       [&](const fs::path& target) { return write_file_atomic(target, big); }, "rename",
+       std::errc::is_a_directory, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path target = dir / "settings.json";
+    c.before(dir);
+    auto written = c.write(target);
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error().op, c.op) << c.what << ": " << test::describe(written.error());
+    EXPECT_EQ(written.error(), c.error) << c.what << ": " << test::describe(written.error());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.tmp"))) << c.what;
+    if (c.target_is_folder)
+      EXPECT_EQ(read_text(target / "keep"), "x") << c.what;
+    else
+      EXPECT_EQ(read_text(target), "old") << c.what;
   }
 }
 
@@ -313,6 +409,9 @@ TEST(WriteFileAtomic, KilledWriterNeverLeavesAHalfWrittenTarget) {
 
 // Two processes replacing one file at once (two launchers saving one settings
 // file): no write fails, and a reader always finds one writer's whole content.
+// On a busy machine one turn (a write and its fsync) can outlast the writer
+// lock's patience, which is the bounded answer meant for that case, not this
+// test's fault: here each writer waits for its turn as long as it takes.
 TEST(WriteFileAtomic, WritersInTwoProcessesTakeTurns) {
   TempDir dir;
   const auto target = dir / "settings.json";
@@ -327,8 +426,10 @@ TEST(WriteFileAtomic, WritersInTwoProcessesTakeTurns) {
     ASSERT_GE(writers[i], 0);
     if (writers[i] == 0) {
       int failed = 0;
-      for (int n = 0; n < kWrites; ++n)
-        if (!write_file_atomic(target, contents[i])) ++failed;
+      for (int n = 0; n < kWrites; ++n) {
+        auto turn = take_writer_lock(target, std::chrono::minutes(10));
+        if (!turn || !write_file_atomic(target, contents[i], *turn)) ++failed;
+      }
       ::_exit(failed == 0 ? 0 : 1);
     }
   }
@@ -398,6 +499,34 @@ TEST(WriterLock, HeldElsewhereFailsWithinItsPatienceNamingTheLockFile) {
   other.release();
   ASSERT_TRUE(write_file_atomic(target, "new"));
   EXPECT_EQ(read_text(target), "new");
+}
+
+// Writers of one process take their turns however long one of them takes (a
+// slow disk): the patience is for another process, so none of them fails, and
+// none gets past the writer whose flush still waits.
+TEST(WriterLock, WritersOfOneProcessWaitForEachOtherWithoutLimit) {
+  TempDir dir;
+  const auto target = dir / "settings.json";
+  constexpr std::size_t kWriters = 6;
+  std::vector<std::expected<void, OsError>> results(kWriters);
+  {
+    test::SlowDisk disk;
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < kWriters; ++i)
+      writers.emplace_back([&, i] { results[i] = write_file_atomic(target, "writer " + std::to_string(i)); });
+    ASSERT_TRUE(disk.wait_for_flushes(1, std::chrono::seconds(30)));
+    // The first flush takes well past the patience; the others wait meanwhile.
+    const auto held_until = std::chrono::steady_clock::now() + kWriterLockPatience + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < held_until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(disk.flushes(), 1);
+    disk.open();
+    for (auto& writer : writers) writer.join();
+  }
+  for (std::size_t i = 0; i < kWriters; ++i)
+    EXPECT_TRUE(results[i]) << "writer " << i << ": " << test::describe(results[i].error());
+  EXPECT_TRUE(read_text(target).starts_with("writer ")) << read_text(target);
+  EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
 }
 
 // A lock file that cannot be opened for writing still locks (a lock needs only an

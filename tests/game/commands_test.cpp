@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <functional>
 #include <thread>
 
 #include "core/paths.hpp"
 #include "game/commands.hpp"
+#include "state/commands.hpp"
 #include "model/settings.hpp"
 #include "support/command_harness.hpp"
 #include "support/fifo.hpp"
@@ -154,22 +158,109 @@ TEST_F(GameCommands, GetReseedsAnArrayFileAndIsLockedWhileAGameRuns) {
   EXPECT_EQ(answer.value["locked"], true);
 }
 
-// Another launcher holding a profile's client settings lock costs a command a
-// short wait at most: it answers "io" naming the lock file, the file untouched.
-TEST_F(GameCommands, AHeldClientSettingsLockAnswersWithinItsBound) {
-  write_text(settings_file("main"), R"({"boolSettings":{"bloom":false}})");
+// Another launcher holding a profile's client settings lock: a change waits for
+// it a short while at most and answers "io" naming the lock file, the file
+// untouched; a read answers at once from the file as it stands (the defaults
+// where there is none yet).
+TEST_F(GameCommands, AHeldClientSettingsLockFailsOnlyTheChange) {
+  const std::string original = R"({"boolSettings":{"bloom":false}})";
+  write_text(settings_file("main"), original);
   const fs::path lock = profiles_dir() / "main" / "clientsettings.lock";
   test::LockHolder other(lock);
   ASSERT_TRUE(other.holding());
-  for (const auto& [what, call] : preparing_calls()) {
-    test::Answer answer = call();
-    EXPECT_EQ(answer.code(), "io") << what;
-    EXPECT_NE(answer.message().find("«" + lock.string() + "»"), std::string::npos) << answer.message();
-    EXPECT_EQ(read_text(settings_file("main")), R"({"boolSettings":{"bloom":false}})") << what;
-  }
+
+  test::Answer changed = set("bloom", true);
+  EXPECT_EQ(changed.code(), "io");
+  EXPECT_NE(changed.message().find("«" + lock.string() + "»"), std::string::npos) << changed.message();
+  test::Answer read = h->call("get_client_settings");
+  ASSERT_TRUE(read.ok()) << read.value.dump();
+  EXPECT_EQ(read.value["values"]["bloom"], false);
+  EXPECT_EQ(read_text(settings_file("main")), original);
+
   other.release();
+
+  // A profile without a file yet shows the defaults.
+  const fs::path test_lock = profiles_dir() / "test" / "clientsettings.lock";
+  fs::create_directories(test_lock.parent_path());
+  test::LockHolder other_test(test_lock);
+  ASSERT_TRUE(other_test.holding());
+  h->state().settings.with([](Settings& s) { s.selectedServer = "test"; });
+  read = h->call("get_client_settings");
+  ASSERT_TRUE(read.ok()) << read.value.dump();
+  EXPECT_EQ(read.value["values"]["bloom"], true);
+  EXPECT_FALSE(fs::exists(settings_file("test")));
+  other_test.release();
+
+  h->state().settings.with([](Settings& s) { s.selectedServer = "main"; });
   EXPECT_TRUE(set("bloom", true).ok());
   EXPECT_EQ(file_of("main")["boolSettings"]["bloom"], true);
+}
+
+// Many changes queued while another launcher holds the lock: waiting for it
+// holds nothing other commands need. get_state and get_client_settings answer
+// before any of the changes, and the changes all answer the bounded error at
+// about one patience, not one patience each in turn.
+TEST_F(GameCommands, ChangesQueuedBehindAnotherLauncherHoldNothingUp) {
+  register_state_commands(h->table());
+  ASSERT_TRUE(set("bloom", false).ok());
+  const fs::path lock = profiles_dir() / "main" / "clientsettings.lock";
+  test::LockHolder other(lock);
+  ASSERT_TRUE(other.holding());
+
+  constexpr int kChanges = 16;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<test::Answer>> changes;
+  for (int i = 0; i < kChanges; ++i)
+    changes.push_back(h->send("set_client_setting", {{"key", "musicLevel"}, {"value", i}, {"both", false}}));
+  test::Answer state = h->call("get_state");
+  test::Answer read = h->call("get_client_settings");
+  const bool before_any_change = std::none_of(changes.begin(), changes.end(), [](const auto& change) {
+    return change.wait_for(0s) == std::future_status::ready;
+  });
+  EXPECT_TRUE(state.ok());
+  ASSERT_TRUE(read.ok()) << read.value.dump();
+  EXPECT_EQ(read.value["values"]["bloom"], false);
+  EXPECT_TRUE(before_any_change) << "a reader waited for the changes";
+
+  for (auto& change : changes) {
+    test::Answer a = change.get();
+    EXPECT_EQ(a.code(), "io");
+    EXPECT_NE(a.message().find("«" + lock.string() + "»"), std::string::npos) << a.message();
+  }
+  const auto all = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(all, kWriterLockPatience * (kChanges / 4))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(all).count() << " ms";
+  EXPECT_FALSE(file_of("main").contains("intSettings"));
+}
+
+// Launch while another launcher holds the selected profile's lock: a profile
+// that needs no change starts the game without waiting for the lock; one whose
+// file must be written for this launch answers "io" naming the lock file.
+TEST_F(GameCommands, LaunchWritesTheProfileOnlyWhenItMust) {
+  StandInGame game(home.root() / "game");
+  Settings settings = default_settings();
+  settings.gamePath = game.folder().string();
+  settings.minimizeOnLaunch = false;
+  make_harness(settings);
+  ASSERT_TRUE(h->call("get_client_settings").ok());  // the profile as a launch wants it
+  const std::string prepared = read_text(settings_file("main"));
+  const fs::path lock = profiles_dir() / "main" / "clientsettings.lock";
+  test::LockHolder other(lock);
+  ASSERT_TRUE(other.holding());
+
+  test::Answer launched = h->call("launch");
+  ASSERT_TRUE(launched.ok()) << launched.message();
+  EXPECT_TRUE(game.wait_for_run(10s));
+  ASSERT_TRUE(h->shell().wait_for_event("game-exited", 60s));
+  EXPECT_EQ(read_text(settings_file("main")), prepared);
+
+  // A newer login elsewhere must reach the profile before the game starts.
+  write_text(home.config() / "VintagestoryData" / "clientsettings.json",
+             R"({"stringSettings":{"sessionkey":"k","sessionsignature":"s","playeruid":"u"}})");
+  test::Answer refused = h->call("launch");
+  EXPECT_EQ(refused.code(), "io");
+  EXPECT_NE(refused.message().find("«" + lock.string() + "»"), std::string::npos) << refused.message();
+  EXPECT_EQ(read_text(settings_file("main")), prepared);
 }
 
 // A FIFO wherever a client settings file is read holds nothing up: the

@@ -20,6 +20,12 @@ using test::read_text;
 using test::TempDir;
 using test::write_text;
 
+// Saves the record the way the settings commands do: no change, then the write.
+std::expected<void, OsError> save(const Settings& settings, const std::filesystem::path& path) {
+  Guarded<Settings> held(settings);
+  return change_and_save_settings(held, path, [](Settings&) {});
+}
+
 const char* const kDefaultsText =
     "{\n"
     "  \"gamePath\": null,\n"
@@ -294,7 +300,7 @@ TEST(SerializeSettings, ManyMapEntriesSaveInLinearTime) {
   }
   TempDir dir;
   const auto start = thread_cpu_time();
-  ASSERT_TRUE(save_settings(s, dir / "settings.json"));
+  ASSERT_TRUE(save(s, dir / "settings.json"));
   const auto cost = thread_cpu_time() - start;
   EXPECT_LT(cost, std::chrono::seconds(10));
   EXPECT_TRUE(same(load_settings(dir / "settings.json"), s));
@@ -328,7 +334,7 @@ TEST(SettingsFile, SaveCreatesTheFolderAndKeepsTheFilePrivate) {
   auto path = dir / "data/Corvane/settings.json";
   Settings s = default_settings();
   s.serverPasswords["test"] = "secret";
-  ASSERT_TRUE(save_settings(s, path));
+  ASSERT_TRUE(save(s, path));
   EXPECT_EQ(read_text(path), serialize_settings(s));
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -340,7 +346,7 @@ TEST(SettingsFile, SaveCreatesTheFolderAndKeepsTheFilePrivate) {
 TEST(SettingsFile, SaveFailureIsReported) {
   TempDir dir;
   write_text(dir / "blocker", "x");
-  auto saved = save_settings(default_settings(), dir / "blocker/settings.json");
+  auto saved = save(default_settings(), dir / "blocker/settings.json");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), std::errc::not_a_directory);
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include "support/describe.hpp"
 #include "support/command_harness.hpp"
 #include "support/lock_holder.hpp"
+#include "support/slow_disk.hpp"
 #include "support/temp_home.hpp"
 
 namespace corvane {
@@ -203,7 +206,7 @@ TEST_F(SettingsCommands, WriteFailureAnswersIoButKeepsTheChangeInMemory) {
   // The launcher data folder is a file, so "settings.json" cannot be written.
   fs::create_directories(settings_path().parent_path().parent_path());
   test::write_text(settings_path().parent_path(), "in the way");
-  const auto expected = save_settings(default_settings(), settings_path());
+  const auto expected = write_file_atomic(settings_path(), serialize_settings(default_settings()));
   ASSERT_FALSE(expected.has_value());
   const std::string text = error_text(expected.error());
 
@@ -284,6 +287,74 @@ TEST_F(SettingsCommands, AHeldWriterLockAnswersWithinItsBoundAndBlocksNoReader) 
   ASSERT_TRUE(call("update_settings", {{"patch", {{"embers", false}}}}).ok());
   EXPECT_EQ(file()["launchArgs"], "during");
   EXPECT_EQ(file()["embers"], false);
+}
+
+// One launcher's saves on a slow disk (the first fsync takes past the writer
+// lock's patience): they wait for one another without limit, so none fails and
+// none is lost, and meanwhile the queue of them holds no command that reads the
+// settings: get_state answers while the first flush still waits.
+TEST_F(SettingsCommands, SavesBehindASlowDiskAllLandAndReadersAnswer) {
+  start();
+  constexpr int kEach = 16;
+  std::vector<std::future<Answer>> saves;
+  test::SlowDisk disk;
+  for (int i = 0; i < kEach; ++i) {
+    saves.push_back(harness_->send("update_settings", {{"patch", {{"launchArgs", "-n " + std::to_string(i)}}}}));
+    saves.push_back(harness_->send("set_server_password",
+                                   {{"id", "s" + std::to_string(i)}, {"password", "pw" + std::to_string(i)}}));
+  }
+  ASSERT_TRUE(disk.wait_for_flushes(1, std::chrono::seconds(30)));
+  const auto held_until = std::chrono::steady_clock::now() + kWriterLockPatience + std::chrono::seconds(1);
+
+  Answer state = call("get_state");
+  EXPECT_TRUE(state.ok()) << "get_state waited for the saves";
+  EXPECT_EQ(disk.flushes(), 1);
+  while (std::chrono::steady_clock::now() < held_until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  disk.open();
+
+  for (auto& save : saves) {
+    Answer a = save.get();
+    EXPECT_TRUE(a.ok()) << a.code() << " " << a.message();
+  }
+  const json saved = file();
+  EXPECT_EQ(saved["serverPasswords"].size(), std::size_t{kEach});
+  EXPECT_EQ(saved["launchArgs"], memory().launchArgs);
+  EXPECT_FALSE(fs::exists(settings_path().parent_path() / "settings.tmp"));
+}
+
+// Another launcher holds the lock while many saves of this one queue: all of
+// them answer with the bounded error naming the lock file at about one patience
+// (not one patience each in turn), and a reader answers before any of them.
+TEST_F(SettingsCommands, SavesQueuedBehindAnotherLauncherShareOneWait) {
+  start();
+  const fs::path lock = settings_path().parent_path() / "settings.lock";
+  fs::create_directories(lock.parent_path());
+  test::LockHolder other(lock);
+  ASSERT_TRUE(other.holding());
+
+  constexpr int kSaves = 16;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<Answer>> saves;
+  for (int i = 0; i < kSaves; ++i)
+    saves.push_back(harness_->send("update_settings", {{"patch", {{"launchArgs", std::to_string(i)}}}}));
+  Answer state = call("get_state");
+  const bool before_any_save = std::none_of(saves.begin(), saves.end(), [](const auto& save) {
+    return save.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  EXPECT_TRUE(state.ok());
+  EXPECT_TRUE(before_any_save) << "get_state waited for a save";
+
+  for (auto& save : saves) {
+    Answer a = save.get();
+    EXPECT_EQ(a.code(), "io");
+    EXPECT_NE(a.message().find("«" + lock.string() + "»"), std::string::npos) << a.message();
+  }
+  // One after the other they would take kSaves patiences.
+  const auto all = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(all, kWriterLockPatience * (kSaves / 4))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(all).count() << " ms";
+  EXPECT_FALSE(file_exists());
 }
 
 // Two launchers on one settings file, each saving as fast as it can: no save

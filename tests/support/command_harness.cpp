@@ -155,8 +155,22 @@ Harness::Harness(std::vector<ServerConfig> catalog, Settings settings)
 
 Harness::~Harness() { runtime_.reset(); }
 
+std::future<Answer> Harness::send(const std::string& name, nlohmann::json args) {
+  auto responder = std::make_shared<PromiseResponder>();
+  auto future = responder->future();
+  Call call{name, std::move(args), &services_, responder};
+  if (!dispatch_command(table_, call)) {
+    std::promise<Answer> refused;
+    refused.set_value({Answer::Kind::refused, {}, missing_command_text(name)});
+    return refused.get_future();
+  }
+  return future;
+}
+
 Answer Harness::call(const std::string& name, nlohmann::json args,
                      std::chrono::milliseconds timeout) {
+  // The responder is kept here, so a call that is never answered waits out the
+  // time-out as such, whenever the launcher lets go of it.
   auto responder = std::make_shared<PromiseResponder>();
   auto future = responder->future();
   Call call{name, std::move(args), &services_, responder};

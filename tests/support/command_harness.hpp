@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +108,10 @@ class Harness {
   // not route answers Kind::refused with the shell's not-found text.
   Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object(),
               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Dispatches the same way without waiting: the answer arrives in the future
+  // (at once for a name the table does not route; a call the launcher drops
+  // without an answer leaves a broken promise).
+  std::future<Answer> send(const std::string& name, nlohmann::json args = nlohmann::json::object());
 
  private:
   std::unique_ptr<AppState> state_;
