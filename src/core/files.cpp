@@ -21,10 +21,11 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::expected<RegularFile, OsError> open_regular_file(const fs::path& path) {
+std::expected<RegularFile, OsError> open_regular_file(const fs::path& path, Links links) {
   // Opening a FIFO or a device without O_NONBLOCK may wait for ever (for a
   // writer, say); the file is known to be regular before it is used.
-  UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow)};
   if (!file) return std::unexpected(last_os_error("open", path));
   const int fd = file.get();
   struct stat info {};

@@ -21,10 +21,15 @@ struct RegularFile {
   std::uint64_t size = 0;
 };
 
-// Opens a regular file (links followed) for reading. Anything else fails at once,
-// never waiting for a peer (a FIFO): a folder with EISDIR, the rest with EINVAL.
-// Reads from the descriptor wait for the storage as usual.
-std::expected<RegularFile, OsError> open_regular_file(const std::filesystem::path& path);
+// Whether a link at the path itself is followed or refused (ELOOP).
+enum class Links { follow, refuse };
+
+// Opens a regular file for reading. Anything else fails at once, never waiting
+// for a peer (a FIFO): a folder with EISDIR, the rest with EINVAL. The check is
+// made on the opened descriptor, so what was checked is what is read. Reads from
+// the descriptor wait for the storage as usual.
+std::expected<RegularFile, OsError> open_regular_file(const std::filesystem::path& path,
+                                                      Links links = Links::follow);
 
 // Every file the launcher reads whole is read here. Only a regular file (links
 // followed) is read: anything else fails at once, never waiting for a peer (a

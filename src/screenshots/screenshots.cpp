@@ -108,18 +108,7 @@ std::expected<std::optional<ScreenshotEntry>, OsError> find_screenshot(const fs:
 }
 
 std::expected<RegularFile, OsError> open_screenshot(const fs::path& path) {
-  // O_NONBLOCK: a FIFO put in the name's place must not wait for a writer.
-  UniqueFd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (!file) return std::unexpected(last_os_error("open", path));
-  const int fd = file.get();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(last_os_error("fstat", path));
-  if (!S_ISREG(info.st_mode))
-    return std::unexpected(OsError{"open", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL});
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return std::unexpected(last_os_error("fcntl", path));
-  return RegularFile{std::move(file), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0))};
+  return open_regular_file(path, Links::refuse);
 }
 
 std::expected<nlohmann::ordered_json, std::string> screenshots_json(std::vector<ScreenshotEntry> entries) {
