@@ -6,7 +6,9 @@
     `curl --cacert` of the same addresses (a fresh process each). Target: at
     most 2x: the launcher's additions must not outweigh the fetch.
 (b) DOMParser plus copyArticleNodes on a 1 MB article, against DOMParser alone.
-    Target: at most 4x (rules pages may be 10 MiB).
+    Target: at most 4x (rules pages may be 10 MiB). Also shown, without a
+    target: 50,000 nested inline elements, kept ones (B) and unwrapped ones
+    (SPAN), each holding a character (the parser nests them 511 deep at most).
 (c) A news list of 10,000 items in the news view: from the `fetch_news` answer
     reaching the page to the list drawn (the frame after the one that laid it
     out), and a chip press to the filtered list drawn, alternating between a
@@ -214,6 +216,16 @@ def main():
             parse, copied = median_ms(parse_runs), median_ms(copied_runs)
             print("(b) 1 MB article: DOMParser %.1f ms, with copyArticleNodes %.1f ms: %.2fx (target <= 4x)"
                   % (parse, copied, copied / parse))
+            for tag in ("b", "span"):
+                nested = ("<%s>x" % tag) * 50_000 + ("</%s>" % tag) * 50_000
+                page.js(PARSE, nested, True)   # warm-up
+                parse_runs, copied_runs = [], []
+                for _ in range(max(1, RUNS // 4)):
+                    parse_runs.append(page.js(PARSE, nested, False))
+                    copied_runs.append(page.js(PARSE, nested, True))
+                parse, copied = median_ms(parse_runs), median_ms(copied_runs)
+                print("(b) 50,000 nested %s: DOMParser %.1f ms, with copyArticleNodes %.1f ms: %.2fx"
+                      % (tag.upper(), parse, copied, copied / parse))
 
             answer["news"] = BIG_NEWS
             page.click(".nav-btn[data-target=news]")

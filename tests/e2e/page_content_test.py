@@ -49,16 +49,72 @@ LONG_WORDS = [
     ("pairs", "<p>" + "<span>%s</span>" % ("\U0001d538" * 333) * WORD_KB + "</p>"),
 ]
 
+# The same content however it is wrapped: alone, beside foreign content, and
+# inside unwrapped elements nested three deep (the copy takes other roads there).
+WRAPS = ["{}", "{}<svg><a>s</a></svg>", "<span><font><span>{}</span></font></span>"]
+FOREIGN = "<a>s</a>"
+
+COPIED = ("const target = document.createElement('div');"
+          "copyArticleNodes(parseHtml(arguments[0]).body, target);"
+          "return target.innerHTML;")
+
+
 class ContentTest(unittest.TestCase):
     def test_allow_list_copy(self):
         with Page([main_server()]) as page:
             site = page.js("return SITE")
             for html, expected in CASES:
-                with self.subTest(html=html):
-                    got = page.js("const target = document.createElement('div');"
-                                  "copyArticleNodes(parseHtml(arguments[0]).body, target);"
-                                  "return target.innerHTML;", html)
-                    self.assertEqual(got, expected.replace("S/", site + "/"))
+                for wrap in WRAPS:
+                    with self.subTest(html=html, wrap=wrap):
+                        got = page.js(COPIED, wrap.format(html))
+                        want = expected + (FOREIGN if "svg" in wrap else "")
+                        self.assertEqual(got, want.replace("S/", site + "/"))
+
+    def test_the_source_stays_and_a_page_copies_twice_alike(self):
+        with Page([main_server()]) as page:
+            html = "".join(h for h, _ in CASES)
+            self.assertTrue(page.js("""
+                const doc = parseHtml(arguments[0]);
+                const before = doc.body.innerHTML;
+                const first = document.createElement('div'), second = document.createElement('div');
+                copyArticleNodes(doc.body, first);
+                copyArticleNodes(doc.body, second);
+                return doc.body.innerHTML === before && first.innerHTML === second.innerHTML
+                  && first.innerHTML !== '';""", html))
+
+    def test_misnested_formatting_thousands_deep(self):
+        # The parser's own repair of misnested tags builds a tree 25,000 deep,
+        # past the nesting it allows itself: the copy keeps every text, nests
+        # kept elements no deeper than the parser does, and ends.
+        html = "<b><span>x" * 25000 + "</span></b>" * 25000
+        with Page([main_server()]) as page:
+            page.app.driver.set_script_timeout(120)
+            got = page.app.run_async("""
+                const doc = parseHtml(arguments[0]);
+                let sourceDepth = 0;
+                for (let e = doc.body; e.firstElementChild; e = e.lastElementChild) sourceDepth += 1;
+                const target = document.createElement('div');
+                try {
+                  copyArticleNodes(doc.body, target);
+                } catch (error) {
+                  done({error: String(error)});
+                  return;
+                }
+                let depth = 0;
+                const walker = document.createTreeWalker(target, NodeFilter.SHOW_ELEMENT);
+                for (let e = walker.nextNode(); e; e = walker.nextNode()) {
+                  if (e.tagName === 'WBR') continue;   // a break in a long word, no container
+                  let d = 0;
+                  for (let p = e; p !== target; p = p.parentNode) d += 1;
+                  depth = Math.max(depth, d);
+                }
+                done({sourceDepth, depth, text: target.textContent.length,
+                      spans: target.querySelectorAll('span').length});""", html)
+            self.assertNotIn("error", got, got)
+            self.assertGreater(got["sourceDepth"], 10000)
+            self.assertEqual(got["text"], 25000)
+            self.assertEqual(got["spans"], 0)
+            self.assertLessEqual(got["depth"], 512)
 
     def test_links_in_articles(self):
         with Page([main_server()]) as page:

@@ -365,18 +365,20 @@ ENTRIES = ("return Array.from(document.querySelectorAll(arguments[0]),"
 
 
 def scrolled_through(page, list_selector, entry_selector, attribute, last, up=False):
-    """Scrolls the list to its end (with up, to its start) until the entry whose
+    """Scrolls the list towards its end (with up, its start) a view and a half at
+    a time, as a player scrolling through it would, until the entry whose
     attribute (None: text) is `last` is drawn; answers the attribute values of
     the entries met on the way, in order, and the most entries drawn at once."""
     seen = page.js(ENTRIES, entry_selector, attribute)
     most = len(seen)
-    edge = 0 if up else -1
-    while last not in seen:
-        before = page.js(ENTRIES, entry_selector, attribute)[edge]
-        page.js("const l = document.querySelector(arguments[0]); l.scrollTop = arguments[1] ? 0 : l.scrollHeight;",
+    stuck = 0
+    while last not in seen and stuck < 20:
+        before = page.js("return document.querySelector(arguments[0]).scrollTop", list_selector)
+        page.js("const l = document.querySelector(arguments[0]); l.scrollTop += (arguments[1] ? -1.5 : 1.5) * l.clientHeight;",
                 list_selector, up)
-        if not page.wait(lambda: page.js(ENTRIES, entry_selector, attribute)[edge] != before, 30):
-            break
+        page.wait_frames()
+        stuck = stuck + 1 if page.js("return document.querySelector(arguments[0]).scrollTop", list_selector) == before \
+            else 0
         drawn = page.js(ENTRIES, entry_selector, attribute)
         most = max(most, len(drawn))
         # What is drawn now overlaps what was met before.

@@ -394,6 +394,14 @@ class CommandFailureTest(unittest.TestCase):
         ("", GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
         ({"message": ""}, GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
         ({"code": "", "message": None}, GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        # A text of white space only counts as none.
+        ("  \n\t ", GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        ({"code": "io", "message": "   "}, "io", ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        ({"code": "  ", "message": " "}, GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
+        ({"code": "mods_password", "message": "  "}, "mods_password",
+         ("Нужен пароль сервера", "Нужен пароль сервера" + PASSWORD_ADVICE)),
+        # A rejection carrying nothing is a failure all the same.
+        (None, GENERAL, ("Не удалось обновить моды", "Не удалось обновить моды" + SYNC_ADVICE)),
     ]
 
     def test_a_failure_always_has_a_text(self):
@@ -412,6 +420,44 @@ class CommandFailureTest(unittest.TestCase):
                     self.assertEqual(page.question(), list(question))
                     page.answer("confirm-cancel")
                     self.assertTrue(page.wait(lambda: page.js("return window.__synced === false")))
+
+    def test_blank_failures_toast_general_words_in_every_place(self):
+        # (command made to fail, script that gets it asked and toasts its failure)
+        places = [
+            ("select_server", "call('select_server', {id: 'main', proxy: true})"),
+            ("open_logs_folder", "folderAction('open_logs_folder')"),
+            ("open_map", "openMap()"),     # the site is unreachable: no embed address, the window is asked
+            ("launch", "launchGame()"),    # the server has no mods archive: the check passes at once
+            ("open_url", "const a = document.createElement('a'); a.href = 'https://example.invalid/x';"
+                         "document.getElementById('news-article').append(a); a.click(); a.remove();"),
+        ]
+        with Page([main_server()], settings={"embers": False}) as page:
+            for failure, toast in (("   ", GENERAL), ({"code": "io", "message": " \n "}, "io")):
+                for command, script in places:
+                    with self.subTest(failure=failure, command=command):
+                        page.js("const t = document.getElementById('toast'); t.classList.remove('show');"
+                                "t.textContent = '';")
+                        page.js(FAIL_COMMAND, command, failure)
+                        page.js(script)
+                        self.assertTrue(page.wait_toast(lambda t: t != ""), page.toast())
+                        self.assertEqual(page.toast(), toast)
+                        self.assertTrue(page.wait_answered(), page.commands())
+
+    def test_a_sync_rejected_with_null_asks_before_launching(self):
+        with Page([main_server()], settings={"embers": False}) as page:
+            page.js(FAIL_COMMAND, "sync_mods", None)
+            page.js("window.__sent = []; const failing = window.invoke;"
+                    "window.invoke = (name, args) => { window.__sent.push(name); return failing(name, args); };")
+            for answer in ("confirm-cancel", "confirm-ok"):
+                page.js("window.__road = false; launchGame().then(() => { window.__road = true; });")
+                self.assertTrue(page.wait_question("Не удалось обновить моды"), page.question())
+                self.assertEqual(page.js("return window.__sent"), ["sync_mods"])
+                page.answer(answer)
+                self.assertTrue(page.wait(lambda: page.js("return window.__road")))
+                self.assertTrue(page.wait_answered(), page.commands())
+                # The launch goes ahead only when the player chooses it.
+                self.assertEqual(page.js("const sent = window.__sent; window.__sent = []; return sent;"),
+                                 ["sync_mods"] if answer == "confirm-cancel" else ["sync_mods", "launch"])
 
     def test_a_bridge_that_throws_at_once_still_answers(self):
         with Page([main_server()], settings={"embers": False}) as page:

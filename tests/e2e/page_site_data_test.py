@@ -287,18 +287,29 @@ class NewsDataTest(unittest.TestCase):
             def chips():
                 return page.js("return Array.from(document.querySelectorAll('#news-filters .chip'),"
                                " c => [c.textContent, c.getAttribute('aria-pressed')])")
+            # A chip for every category, a few steps of them drawn.
             shown = chips()
-            self.assertLess(len(shown), 100)
+            self.assertLessEqual(len(shown), FEW)
+            self.assertLess(len(shown), 1001)
             self.assertEqual(shown[:3], [["Все", "true"], ["Раздел 1", "false"], ["Раздел 2", "false"]])
             self.assertEqual([name for name, _ in shown[1:]], ["Раздел %d" % i for i in range(1, len(shown))])
-            # The pressed chip stays after a reload that puts its category last.
+            names, most = scrolled_through(page, "#news-filters", "#news-filters .chip", None, "Раздел 1000")
+            self.assertEqual(names, ["Все"] + ["Раздел %d" % i for i in range(1, 1001)])
+            self.assertLessEqual(most, FEW)
+            page.js("$('#news-filters').scrollTop = 0")
+            # The pressed chip stays after a reload that puts its category last,
+            # and shows as the view is shown again.
             page.click("#news-filters [data-news-filter='Раздел 3']")
+            page.js("document.activeElement.blur()")
             state["order"] = -1
             self.assertEqual(page.app.run_async("refreshNews().then(() => done('ok'), e => done(String(e)))"), "ok")
             shown = chips()
             self.assertEqual(shown[1:3], [["Раздел 1000", "false"], ["Раздел 999", "false"]])
-            self.assertEqual(shown[-1], ["Раздел 3", "true"])
             self.assertEqual(len(shown), len(set(name for name, _ in shown)))
+            page.click(".nav-btn[data-target=home]")
+            page.click(".nav-btn[data-target=news]")
+            self.assertTrue(page.wait(lambda: page.js(IN_VIEW, "#news-filters [aria-pressed=true]", "#news-filters")))
+            self.assertEqual(page.text("#news-filters [aria-pressed=true]"), "Раздел 3")
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#news-list .index-title'),"
                                      " t => t.textContent)"), ["Новость 3"])
 
@@ -479,7 +490,9 @@ class WikiScaleTest(unittest.TestCase):
             press_keeps_place(self, page, "#wiki-tree", links, "data-wiki-page", "b%d" % number,
                               "#wiki-article h1", "Статья b%d" % number, top)
 
-            # Scrolling up brings the pages before, in order.
+            # Scrolling up brings the pages before, in order (the pressed link,
+            # once it has no focus, is not kept drawn apart from them).
+            page.js("document.activeElement.blur()")
             first = int(page.js(ENTRIES, links, "data-wiki-page")[0][1:])
             slugs, most = scrolled_through(page, "#wiki-tree", links, "data-wiki-page", "b%d" % (first - 300), up=True)
             self.assertEqual(slugs[:2], ["b%d" % (first - 300), "b%d" % (first - 299)])

@@ -30,20 +30,20 @@ function isBreakSpace(code) {
   return code === 32 || code === 9 || code === 10 || code === 12 || code === 13;
 }
 
-// Appends the text, with an empty WBR before every character of a word that
-// follows WORD_PIECE others without a break: `word.run` counts the characters
-// of the word under way, which may have begun in earlier texts and elements.
-// The second half of a surrogate pair and up to MARKS_KEPT marks stay with the
+// Where a text needs a break: the offsets before which an empty WBR goes, one
+// before every character of a word that follows WORD_PIECE others without a
+// break. `word.run` counts the characters of the word under way, which may have
+// begun in earlier texts and elements, and is brought to the text's end. The
+// second half of a surrogate pair and up to MARKS_KEPT marks stay with the
 // character before them.
-function appendArticleText(text, target, word = { run: 0 }) {
+function articleWordBreaks(text, word) {
   let run = word.run;
-  let from = 0;
+  const breaks = [];
   if (run + text.length < WORD_PIECE) {
     let end = text.length;
     while (end > 0 && !isBreakSpace(text.charCodeAt(end - 1))) end -= 1;
     word.run = end > 0 ? text.length - end : run + text.length;
-    target.appendChild(document.createTextNode(text));
-    return;
+    return breaks;
   }
   for (let i = 0; i < text.length; i += 1) {
     const code = text.charCodeAt(i);
@@ -53,15 +53,29 @@ function appendArticleText(text, target, word = { run: 0 }) {
     }
     if (run >= WORD_PIECE && !(code >= 0xdc00 && code <= 0xdfff) &&
         !(run < WORD_PIECE + MARKS_KEPT && code >= 0x300 && MARK.test(String.fromCodePoint(text.codePointAt(i))))) {
-      if (i > from) target.appendChild(document.createTextNode(text.slice(from, i)));
-      target.appendChild(document.createElement('wbr'));
-      from = i;
+      breaks.push(i);
       run = 0;
     }
     run += 1;
   }
-  if (from < text.length) target.appendChild(document.createTextNode(text.slice(from)));
   word.run = run;
+  return breaks;
+}
+
+// Appends the text in pieces parted by empty WBRs at `breaks`, made by `owner`.
+function appendBrokenText(text, breaks, target, owner) {
+  let from = 0;
+  for (const at of breaks) {
+    if (at > from) target.appendChild(owner.createTextNode(text.slice(from, at)));
+    target.appendChild(owner.createElement('wbr'));
+    from = at;
+  }
+  if (from < text.length) target.appendChild(owner.createTextNode(text.slice(from)));
+}
+
+// Appends the text with a break opportunity in every long word.
+function appendArticleText(text, target, word = { run: 0 }) {
+  appendBrokenText(text, articleWordBreaks(text, word), target, document);
 }
 
 function parseHtml(html) {
@@ -89,41 +103,205 @@ function articleLinkUrl(target) {
 // other kept element ends the word before it and at its end.
 const ARTICLE_INLINE = new Set(['STRONG', 'B', 'EM', 'I', 'U', 'S', 'CODE', 'A']);
 
+// The same rules as selectors over HTML elements.
+const KEPT_SELECTOR = Array.from(ARTICLE_TAGS, (tag) => tag.toLowerCase()).join(',');
+const DROPPED_SELECTOR = Array.from(ARTICLE_DROPPED, (tag) => tag.toLowerCase()).join(',');
+const UNWRAPPED_SELECTOR = ':not(' + KEPT_SELECTOR + ')';
+// A longer word than WORD_PIECE somewhere in the text (a test over all of it).
+const LONG_WORD = new RegExp('[^ \\t\\n\\f\\r]{' + WORD_PIECE + '}');
+// Cleaning in place moves a node once for every unwrapped element around it,
+// and each move checks the node's whole ancestry: an unwrapped element inside
+// UNWRAPPED_NEST others or deeper than UNWRAPPED_DEPTH sends the copy down the
+// walk instead.
+const UNWRAPPED_NEST = 3;
+const UNWRAPPED_DEPTH = 64;
+// Kept elements deeper than this are unwrapped by the walk: the engine's own
+// parser nests no deeper, and every insertion checks the whole ancestry.
+const KEPT_DEPTH = 512;
+
+// The copy is built in an inert document, where nothing loads or runs, and the
+// target takes it whole at the end. Creating and inserting nodes from script
+// costs several times the engine's own parsing, so the source is cloned by the
+// engine and only what the rules change is touched; a source with foreign
+// content or deeply nested unwrapped elements is walked node by node instead.
+// The source itself stays as it was (the rules view copies a section again).
 function copyArticleNodes(source, target) {
-  copyArticleChildren(source, target, { run: 0 });
+  const inert = source.ownerDocument === document ? document.implementation.createHTMLDocument('') : source.ownerDocument;
+  let content = null;
+  if (source.querySelector('svg, math') === null) {
+    // A source in the page's own document is first cloned where nothing loads.
+    const children = inert.createRange();
+    children.selectNodeContents(inert === source.ownerDocument ? source : inert.importNode(source, true));
+    content = children.cloneContents();
+    if (!cleanArticleInPlace(content)) content = null;
+  }
+  if (content === null) {
+    content = inert.createDocumentFragment();
+    walkArticleCopy(source, content, inert);
+  }
+  target.appendChild(content);
 }
 
-function copyArticleChildren(source, target, word) {
-  // A sibling walk and plain attribute writes: rules pages may be megabytes.
-  for (let node = source.firstChild; node !== null; node = node.nextSibling) {
-    if (node.nodeType === Node.TEXT_NODE) {
-      appendArticleText(node.nodeValue, target, word);
+// Strips every attribute of an element.
+function stripAttributes(element) {
+  for (const name of element.getAttributeNames()) element.removeAttribute(name);
+}
+
+// Whether the element's attributes are the given ones, in order, or a start
+// of them of at least `least` (what it keeps is then set over them in place).
+function hasOnlyAttributes(element, names, least) {
+  const own = element.getAttributeNames();
+  return own.length >= least && own.length <= names.length && own.every((name, at) => name === names[at]);
+}
+
+// Sets what a kept IMG or A keeps, read from `from` (the element itself when
+// cleaning in place); answers false for an image to skip.
+function keepArticleLink(element, from) {
+  if (element.tagName === 'IMG') {
+    const url = articleImageUrl(from.getAttribute('src') || '');
+    if (url === null) return false;
+    const alt = from.getAttribute('alt') || '';
+    if (element === from && !hasOnlyAttributes(element, ['src', 'alt'], 1)) stripAttributes(element);
+    element.setAttribute('src', url);
+    element.setAttribute('alt', alt);
+    element.setAttribute('loading', 'lazy');
+  } else {
+    const url = articleLinkUrl(from.getAttribute('href') || '');
+    if (element === from && !hasOnlyAttributes(element, ['href'], 0)) stripAttributes(element);
+    if (url !== null) element.setAttribute('href', url);
+    else element.removeAttribute('href');
+  }
+  return true;
+}
+
+// Whether every unwrapped element lies shallow enough to be unwrapped in place.
+function unwrapsInPlace(unwrapped, root) {
+  for (const element of unwrapped) {
+    let around = 0;
+    let depth = 0;
+    for (let parent = element.parentNode; parent !== root; parent = parent.parentNode) {
+      depth += 1;
+      if (depth > UNWRAPPED_DEPTH) return false;
+      if (!ARTICLE_TAGS.has(parent.tagName)) around += 1;
+      if (around >= UNWRAPPED_NEST) return false;
+    }
+  }
+  return true;
+}
+
+// Cleans a clone of HTML elements only in place; answers false, part done,
+// when its unwrapped elements nest too deep for that.
+function cleanArticleInPlace(root) {
+  const owner = root.ownerDocument;
+  const strays = owner.createTreeWalker(root,
+    NodeFilter.SHOW_COMMENT | NodeFilter.SHOW_PROCESSING_INSTRUCTION | NodeFilter.SHOW_CDATA_SECTION);
+  const gone = [];
+  while (strays.nextNode()) gone.push(strays.currentNode);
+  for (const node of gone) node.remove();
+  for (const element of root.querySelectorAll(DROPPED_SELECTOR)) element.remove();
+  const unwrapped = root.querySelectorAll(UNWRAPPED_SELECTOR);
+  if (!unwrapsInPlace(unwrapped, root)) return false;
+  for (const element of unwrapped) {
+    const parent = element.parentNode;
+    while (element.firstChild !== null) parent.insertBefore(element.firstChild, element);
+    parent.removeChild(element);
+  }
+  for (const element of root.querySelectorAll(':not(img, a)')) {
+    if (element.hasAttributes()) stripAttributes(element);
+  }
+  for (const element of root.querySelectorAll('img, a')) {
+    if (!keepArticleLink(element, element)) element.remove();
+  }
+  if (LONG_WORD.test(root.textContent)) breakArticleWords(root);
+  return true;
+}
+
+// Puts the break opportunities of long words into cleaned content, in
+// document order without recursion (content may nest deeply).
+function breakArticleWords(root) {
+  const word = { run: 0 };
+  let node = root.firstChild;
+  while (node !== null) {
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      const inline = ARTICLE_INLINE.has(node.tagName);
+      if (!inline) word.run = 0;
+      if (node.firstChild !== null) {
+        node = node.firstChild;
+        continue;
+      }
+      if (!inline) word.run = 0;
+    } else {
+      const text = node.nodeValue;
+      const breaks = articleWordBreaks(text, word);
+      if (breaks.length > 0) {
+        const pieces = root.ownerDocument.createDocumentFragment();
+        appendBrokenText(text, breaks, pieces, root.ownerDocument);
+        const last = pieces.lastChild;
+        node.parentNode.replaceChild(pieces, node);
+        node = last;
+      }
+    }
+    while (node !== root && node.nextSibling === null) {
+      node = node.parentNode;
+      if (node !== root && !ARTICLE_INLINE.has(node.tagName)) word.run = 0;
+    }
+    node = node === root ? null : node.nextSibling;
+  }
+}
+
+// Copies the source's children into the target node by node, top down (an
+// element is inserted before its children, so that no insertion moves a
+// subtree), without recursion.
+function walkArticleCopy(source, target, owner) {
+  const word = { run: 0 };
+  const stack = [];   // where to go on once an element's children are done
+  let node = source.firstChild;
+  let into = target;
+  let depth = 0;
+  for (;;) {
+    if (node === null) {
+      if (stack.length === 0) return;
+      const frame = stack.pop();
+      if (frame.ends) word.run = 0;
+      node = frame.next;
+      into = frame.into;
+      depth = frame.depth;
       continue;
     }
-    if (node.nodeType !== Node.ELEMENT_NODE) continue;
+    const next = node.nextSibling;
+    if (node.nodeType === Node.TEXT_NODE) {
+      const text = node.nodeValue;
+      appendBrokenText(text, articleWordBreaks(text, word), into, owner);
+      node = next;
+      continue;
+    }
+    if (node.nodeType !== Node.ELEMENT_NODE) {
+      node = next;
+      continue;
+    }
     // HTML names are upper case already; SVG and MathML ones are not.
     const tag = node.namespaceURI === HTML_NAMESPACE ? node.tagName : node.tagName.toUpperCase();
-    if (ARTICLE_DROPPED.has(tag)) continue;
-    if (!ARTICLE_TAGS.has(tag)) {
-      copyArticleChildren(node, target, word);
+    if (ARTICLE_DROPPED.has(tag)) {
+      node = next;
       continue;
     }
-    const copy = document.createElement(tag);
-    if (tag === 'IMG') {
-      const url = articleImageUrl(node.getAttribute('src') || '');
-      if (url === null) continue;
-      copy.setAttribute('src', url);
-      copy.setAttribute('alt', node.getAttribute('alt') || '');
-      copy.setAttribute('loading', 'lazy');
-    } else if (tag === 'A') {
-      const url = articleLinkUrl(node.getAttribute('href') || '');
-      if (url !== null) copy.setAttribute('href', url);
+    if (!ARTICLE_TAGS.has(tag) || depth >= KEPT_DEPTH) {
+      stack.push({ next, into, depth, ends: false });
+      node = node.firstChild;
+      continue;
     }
+    const copy = owner.createElement(tag);
+    if ((tag === 'IMG' || tag === 'A') && !keepArticleLink(copy, node)) {
+      node = next;
+      continue;
+    }
+    into.appendChild(copy);
     const inline = ARTICLE_INLINE.has(tag);
     if (!inline) word.run = 0;
-    copyArticleChildren(node, copy, word);
-    if (!inline) word.run = 0;
-    target.appendChild(copy);
+    stack.push({ next, into, depth, ends: !inline });
+    node = node.firstChild;
+    into = copy;
+    depth += 1;
   }
 }
 

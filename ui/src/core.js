@@ -20,19 +20,23 @@ function escapeHtml(value) {
 }
 
 // Text of a failed command: its message, or the shell's own error text. A
-// failure without either is told by `fallback` (the view's own words for the
-// failed command, when it has some), else by its code, else in general words:
-// never an empty text, never an object's name.
+// failure without either (or with only white space) is told by `fallback` (the
+// view's own words for the failed command, when it has some), else by its code,
+// else in general words: never a blank text, never an object's name.
 const FAILED_TEXT = 'Не удалось выполнить действие';
+
+function isBlank(text) {
+  return text.trim() === '';
+}
 
 function errorText(error, fallback = '') {
   if (error && typeof error === 'object') {
-    if (typeof error.message === 'string' && error.message !== '') return error.message;
-  } else if (error !== undefined && error !== null && String(error) !== '') {
+    if (typeof error.message === 'string' && !isBlank(error.message)) return error.message;
+  } else if (error !== undefined && error !== null && !isBlank(String(error))) {
     return String(error);
   }
   const code = errorCode(error);
-  return fallback || (typeof code === 'string' && code !== '' ? code : FAILED_TEXT);
+  return fallback || (typeof code === 'string' && !isBlank(code) ? code : FAILED_TEXT);
 }
 
 // Site data arrives as it was sent: a record is a plain object, and a field that

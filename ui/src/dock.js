@@ -61,18 +61,21 @@ async function syncMods() {
   dock.modSync = { phase: 'check' };
   renderServers();
   renderDock();
+  // A rejection is a failure whatever it carries, null and undefined included.
   let result;
-  let failure = null;
+  let failed = false;
+  let failure;
   try {
     result = await invoke('sync_mods');
   } catch (error) {
+    failed = true;
     failure = error;
   }
   dock.modSync = null;
   renderServers();
   renderDock();
 
-  if (failure === null) {
+  if (!failed) {
     if (result && result.fallback) {
       toast('Сайт недоступен, моды сверены с Google Диском. Обновлено: ' + result.updated);
     } else if (result && (result.updated || result.removed)) {

@@ -61,8 +61,14 @@ function newsStatusText() {
   return newsView.failed ? 'Не удалось загрузить новости. Проверьте подключение к интернету.' : 'Загружаем новости…';
 }
 
+// The first three items. A link that had the focus keeps it, or, when its
+// item is no longer among them, the link now in its place.
 function renderHomeNews() {
   const list = $('#home-news-list');
+  const active = document.activeElement;
+  const links = () => $$('[data-news]', list);
+  const focused = active && active.parentElement === list && active.dataset.news !== undefined
+    ? { id: active.dataset.news, index: links().indexOf(active) } : null;
   if (newsView.items === null) {
     list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
     return;
@@ -71,55 +77,43 @@ function renderHomeNews() {
     '<button class="home-news-item" type="button" data-news="' + escapeHtml(item.id) + '">' +
       '<span class="news-meta">' + escapeHtml(newsMeta(item, ', ', newsTagShown(item).toLowerCase())) + '</span>' +
       '<span class="news-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>').join('');
+  if (focused) {
+    const shown = links();
+    const link = shown.find((entry) => entry.dataset.news === focused.id) || shown[Math.min(focused.index, shown.length - 1)];
+    if (link) link.focus({ preventScroll: true });
+  }
 }
 
-// At most CHIPS_SHOWN chips besides "Все", in the order of first occurrence; the
-// pressed one is always among them.
-const CHIPS_SHOWN = 40;
-
-function renderNewsFilters() {
-  const items = newsView.items || [];
-  const pressed = newsView.filter;
-  const tags = new Set(['all']);
-  for (const item of items) {
-    if (tags.size > CHIPS_SHOWN) break;
-    tags.add(newsTag(item));
-  }
-  if (pressed !== 'all' && !tags.has(pressed) && items.some((item) => newsTag(item) === pressed)) {
-    tags.add(pressed);
-  }
-  $('#news-filters').innerHTML = Array.from(tags, (tag) =>
-    '<button class="chip" type="button" data-news-filter="' + escapeHtml(tag) + '" aria-pressed="' +
-      (tag === pressed ? 'true' : 'false') + '">' + escapeHtml(tag === 'all' ? 'Все' : clipText(tag, TAG_SHOWN)) +
-      '</button>').join('');
-  showPressedChip();
-}
-
-// The chips scroll within a few rows: the pressed one is scrolled into them
-// when it lies outside (only the chips move, never the view).
-function showPressedChip() {
+// A chip for "all" ("Все"), then one for every tag, in the order of first
+// occurrence. The chips scroll within a few rows and are drawn in steps (see
+// steps.js); with `reveal`, the pressed one is drawn and brought into them (only
+// the chips move, never the view).
+function renderNewsFilters(reveal = false) {
   const chips = $('#news-filters');
-  const chip = $('[aria-pressed="true"]', chips);
-  if (!chip || chips.scrollHeight <= chips.clientHeight) return;
-  // The chip's top and bottom within the chips' scrolled content, with the
-  // room kept for its focus ring.
-  const ring = parseFloat(getComputedStyle(chips).paddingTop);
-  const origin = chips.getBoundingClientRect().top + chips.clientTop - chips.scrollTop;
-  const box = chip.getBoundingClientRect();
-  const top = box.top - origin - ring;
-  const bottom = box.bottom - origin + ring;
-  if (top < chips.scrollTop) chips.scrollTop = top;
-  else if (bottom > chips.scrollTop + chips.clientHeight) chips.scrollTop = bottom - chips.clientHeight;
+  const tags = new Set(['all']);
+  for (const item of newsView.items || []) tags.add(newsTag(item));
+  const entry = (tag) =>
+    '<button class="chip" type="button" data-news-filter="' + escapeHtml(tag) + '" aria-pressed="' +
+      (tag === newsView.filter ? 'true' : 'false') + '">' + escapeHtml(tag === 'all' ? 'Все' : clipText(tag, TAG_SHOWN)) +
+      '</button>';
+  redrawSteps(chips, () => {
+    drawSteps(chips, chips, { key: 'chips', items: Array.from(tags), keyOf: (tag) => tag, entry, chosen: newsView.filter });
+  }, reveal);
+}
+
+// Brings the pressed chip into the chips' view (as the news view is shown).
+function showPressedChip() {
+  revealStep($('#news-filters'), newsView.filter);
 }
 
 // Drawn in steps (see steps.js); with `reveal`, the current item is drawn and
 // brought into view.
 function renderNewsList(reveal = false) {
   const list = $('#news-list');
-  redrawSteps(list, (place) => {
+  redrawSteps(list, () => {
     if (newsView.items === null) {
       list.innerHTML = '<p class="muted">' + escapeHtml(newsStatusText()) + '</p>';
-      return null;
+      return;
     }
     const current = String(newsView.currentId);
     const items = newsView.items.filter((item) => newsView.filter === 'all' || newsTag(item) === newsView.filter);
@@ -129,27 +123,36 @@ function renderNewsList(reveal = false) {
         '<span class="index-meta">' + (item.date ? escapeHtml(item.date) + ' · ' : '') +
           '<span class="tag">' + escapeHtml(newsTagShown(item)) + '</span></span>' +
         '<span class="index-title">' + escapeHtml(clipText(item.title, TITLE_SHOWN)) + '</span></button>';
-    const chosen = reveal ? items.findIndex((item) => String(item.id) === current) : -1;
-    const at = stepsAt(place, newsView.filter, items.length, chosen);
-    drawSteps(list, list, { key: newsView.filter, items, entry }, at.at);
-    return at.moved ? list.querySelector('[aria-current]') : null;
-  });
+    drawSteps(list, list, { key: newsView.filter, items, keyOf: (item) => String(item.id), entry, chosen: current });
+  }, reveal);
 }
 
+// Whether two news lists show the same.
+function sameNews(a, b) {
+  return a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
+}
+
+// A list the same as the one shown changes nothing on screen.
 async function refreshNews() {
   let offline = false;
+  let changed = false;
   try {
     const result = await invoke('fetch_news');
-    newsView.items = newsItems(result.articles);
+    const items = newsItems(result.articles);
+    changed = newsView.items === null || !sameNews(newsView.items, items);
+    if (changed) newsView.items = items;
     newsView.failed = false;
     if (!newsItem(newsView.currentId)) newsView.currentId = newsView.items.length ? newsView.items[0].id : null;
     offline = !!result.offline;
   } catch (error) {
+    changed = newsView.items === null && !newsView.failed;
     if (newsView.items === null) newsView.failed = true;
   }
-  renderHomeNews();
-  renderNewsFilters();
-  renderNewsList();
+  if (changed) {
+    renderHomeNews();
+    renderNewsFilters();
+    renderNewsList();
+  }
   if (document.body.dataset.page === 'news' && String(newsView.renderedId) !== String(newsView.currentId)) renderArticle();
   if (offline) toast('Нет связи с сайтом, показаны сохранённые новости');
 }
@@ -159,7 +162,7 @@ function openNews(id) {
   newsView.currentId = item ? item.id : id;
   if (item && newsView.filter !== 'all' && newsTag(item) !== newsView.filter) {
     newsView.filter = 'all';
-    renderNewsFilters();
+    renderNewsFilters(true);
   }
   renderNewsList(true);
   showPage('news');

@@ -36,22 +36,20 @@ function renderRules() {
   if (sections === null) {
     redrawSteps(list, () => {
       list.innerHTML = '';
-      return null;
     });
     area.innerHTML = rulesView.sections.loading() ? '<p class="muted">Загружаем правила…</p>'
       : '<p class="muted">Правила сейчас недоступны.</p>' + siteLinkHtml(SITE + '/rules');
     return;
   }
   const current = sections.find((section) => section.id === rulesView.current) || sections[0];
-  // Drawn in steps (see steps.js), always with the current section.
-  redrawSteps(list, (place) => {
+  // Drawn in steps (see steps.js), keyed by the sections' ids: a press keeps
+  // the list where it was, and so does a reload.
+  redrawSteps(list, () => {
     const entry = (section) =>
       '<button class="index-entry" type="button" data-rules="' + escapeHtml(section.id) + '"' +
         (section.id === rulesView.current ? ' aria-current="true"' : '') + '><span class="index-title">' +
         escapeHtml(clipText(section.name, TITLE_SHOWN)) + '</span></button>';
-    const at = stepsAt(place, sections, sections.length, sections.indexOf(current));
-    drawSteps(list, list, { key: sections, items: sections, entry }, at.at);
-    return at.moved ? list.querySelector('[aria-current]') : null;
+    drawSteps(list, list, { key: 'rules', items: sections, keyOf: (section) => section.id, entry, chosen: current.id });
   });
   area.innerHTML = '<h1 class="article-title">' + escapeHtml(clipText(current.name, TITLE_SHOWN)) + '</h1>' +
     '<div id="rules-body" class="article-body"></div>' + siteLinkHtml(SITE + '/rules');

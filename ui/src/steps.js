@@ -1,27 +1,40 @@
 // Long lists drawn a step at a time.
 //
 // Laying out thousands of entries takes seconds, and so does laying out again a
-// list that holds them. A stepped list (the news list, the rules list, the wiki
-// tree and each branch in it) holds a window of its entries, STEP_SIZE of them
-// at first. Whenever the player scrolls to within two heights of the view of
-// either end of the window, STEP_SIZE more entries are drawn at that end; once
-// more than DRAWN_MAX are drawn, those that lie that far out of sight at the
-// other end are let go. A redraw draws a window around the entry at the top of
-// the view and puts that entry back where it was, or, for a chosen entry that
-// window would miss, a window around the chosen entry, brought into view.
+// list that holds them. A stepped list (the news list and its chips, the rules
+// list, the wiki tree and each branch in it) holds a window of its entries,
+// STEP_SIZE of them at first, and an empty gap in place of the entries before
+// and after it, sized as they would be, so that the scroll bar stands for the
+// whole list. Whenever the view comes within two of its heights of either end
+// of the window, STEP_SIZE more entries are drawn at that end; once more than
+// DRAWN_MAX are drawn, those that lie that far out of sight at the other end
+// are let go. A view that lands in a gap (the scroll bar dragged, End, Home) is
+// given a window of its own there. An entry that holds the keyboard focus stays
+// drawn wherever the window goes, alone in its place among the gaps.
+//
+// The interface: `redrawSteps` draws a scrolled element's lists again, keeping
+// the player's place and focus; `drawSteps` draws one list (inside a redraw, or
+// when a branch opens); `revealStep` shows an entry; End and Home in a stepped
+// list reach its ends. Places and focus follow an entry's key, not its position.
 
 const STEP_SIZE = 100;
 const DRAWN_MAX = 4 * STEP_SIZE;
 
-// A list's state: `key` names what it lists (equal keys: the same list, maybe
-// with other entries), `items` its entries, `entry(item)` the markup of one
-// entry (a single element), `from` and `to` the entries drawn, which are the
-// list's element children; `filled(rows)`, when given, completes rows just
-// drawn, and `inner(row)` answers a stepped list inside a row, or null.
+// A list's state, by its element: `key` names what it lists (equal keys: the
+// same list, maybe with other entries), `items` its entries, `keyOf(item)` an
+// entry's key, `entry(item)` its markup (a single element); `filled(rows)`, when
+// given, completes rows just drawn, and `inner(row)` answers a stepped list
+// inside a row, or null. `from` and `to` bound the window; `held` is the row
+// drawn apart for the focus ({index, row}) or null; `est` the height an entry
+// is taken to have (0 until the list has been seen); `gaps` the gap elements
+// with the entries they stand for.
 const stepLists = new WeakMap();
 // Each scrolled element that holds stepped lists: the lists, the player's place
 // as last seen, and what to do with the scroll position once it is shown.
 const stepRoots = new Map();
+// The redraw under way: the place and the focus it keeps, whether it reveals
+// the lists' chosen entries, and the rows of those it drew.
+let stepDrawing = null;
 
 function isShown(element) {
   return element.getClientRects().length > 0;
@@ -34,7 +47,7 @@ function stepRoot(root) {
   stepRoots.set(root, record);
   root.addEventListener('scroll', () => {
     growSteps(root);
-    record.place = placeIn(root);
+    record.place = placeIn(root) || record.place;
   }, { passive: true });
   // Called as the root is first shown (and resized): a redraw made while it
   // was hidden takes its place now.
@@ -43,6 +56,16 @@ function stepRoot(root) {
     settleSteps(root);
     growSteps(root);
   }).observe(root);
+  // A branch opened or closed moves what follows it; a row that loses the
+  // focus need not stay drawn.
+  const later = () => requestAnimationFrame(() => growSteps(root));
+  root.addEventListener('toggle', later, true);
+  root.addEventListener('focusout', later);
+  root.addEventListener('keydown', (event) => {
+    if ((event.key !== 'End' && event.key !== 'Home') || event.altKey || event.ctrlKey || event.metaKey ||
+        event.shiftKey || !(event.target instanceof Element) || event.target.closest('input, textarea, select')) return;
+    if (stepEnds(root, event.key === 'End')) event.preventDefault();
+  });
   return record;
 }
 
@@ -59,40 +82,231 @@ function stepsHtml(state, from, to) {
   return html;
 }
 
-// Draws `spec.items` into `list` (inside the scrolled element `root`), a window
-// around entry `at`, in place of what the list held.
-function drawSteps(list, root, spec, at) {
-  const state = Object.assign({ root }, spec, stepWindow(spec.items.length, at));
-  list.innerHTML = stepsHtml(state, state.from, state.to);
+// The index of the entry of key `key`; for a key no longer listed, `fallback`
+// (the entry's former index) brought within the list, or -1.
+function entryIndex(state, key, fallback) {
+  if (!state.keys) {
+    state.keys = new Map();
+    state.items.forEach((item, i) => {
+      const own = state.keyOf(item);
+      if (!state.keys.has(own)) state.keys.set(own, i);
+    });
+  }
+  const found = state.keys.get(key);
+  if (found !== undefined) return found;
+  return fallback < 0 || !state.items.length ? -1 : Math.min(fallback, state.items.length - 1);
+}
+
+// The index among the list's children of the window's first row.
+function leadOf(state) {
+  const above = state.held && state.held.index < state.from;
+  return (state.before ? 1 : 0) + (above ? 1 + (state.middle ? 1 : 0) : 0);
+}
+
+// The drawn row of entry `index`, or null.
+function rowOf(state, index) {
+  if (state.held && state.held.index === index) return state.held.row;
+  if (index < state.from || index >= state.to) return null;
+  return state.list.children[leadOf(state) + index - state.from];
+}
+
+// The index of the entry a child of the list draws, or -1 (a gap).
+function indexOfRow(state, row) {
+  if (state.held && state.held.row === row) return state.held.index;
+  const at = Array.prototype.indexOf.call(state.list.children, row) - leadOf(state);
+  return at >= 0 && at < state.to - state.from ? state.from + at : -1;
+}
+
+// The control of a row that takes the focus: the row, or a branch's summary.
+function rowControl(row) {
+  return row.matches('button, a[href], summary, [tabindex]') ? row : row.querySelector('summary') || row;
+}
+
+// Puts the gaps where the window and the row held apart leave entries
+// undrawn, each as high as those entries are taken to be.
+function layGaps(state) {
+  const list = state.list;
+  const held = state.held;
+  const above = held && held.index < state.from;
+  const count = state.items.length;
+  const gap = (element, from, to, put) => {
+    if (to <= from) {
+      if (element) element.remove();
+      return null;
+    }
+    if (!element) {
+      element = document.createElement('div');
+      element.className = 'steps-gap';
+      element.setAttribute('aria-hidden', 'true');
+      put(element);
+    }
+    element.style.height = (to - from) * state.est + 'px';
+    element.hidden = !state.est;
+    state.gaps.push({ element, from, to });
+    return element;
+  };
+  state.gaps = [];
+  state.before = gap(state.before, 0, above ? held.index : state.from, (e) => list.prepend(e));
+  state.middle = gap(state.middle, held ? (above ? held.index + 1 : state.to) : 0, held ? (above ? state.from : held.index) : 0,
+    (e) => (above ? held.row.after(e) : held.row.before(e)));
+  state.after = gap(state.after, held && !above ? held.index + 1 : state.to, count, (e) => list.append(e));
+}
+
+// Takes the height of an entry from the drawn window (a row that holds a list
+// of its own left out), once the list is shown, and sizes the gaps by it.
+function measureSteps(state) {
+  if (state.to <= state.from || !isShown(state.list)) return;
+  const first = rowOf(state, state.from).getBoundingClientRect();
+  let extent = rowOf(state, state.to - 1).getBoundingClientRect().bottom - first.top;
+  let count = state.to - state.from;
+  if (state.inner) {
+    for (let i = state.from; i < state.to; i += 1) {
+      const row = rowOf(state, i);
+      if (state.inner(row)) {
+        extent -= row.getBoundingClientRect().height;
+        count -= 1;
+      }
+    }
+  }
+  if (count > 0 && extent > 0) {
+    state.est = extent / count;
+    layGaps(state);
+  }
+}
+
+// Draws `spec.items` into `list` (inside the scrolled element `root`) in place
+// of what it held. Inside a redraw the window holds the entry of the place
+// kept, or `spec.chosen` (a key) when the redraw reveals it, and the focused
+// entry is drawn too; else the window starts at the list's start.
+function drawSteps(list, root, spec) {
+  const drawing = stepDrawing;
+  const state = {
+    root, list, key: spec.key, items: spec.items, keyOf: spec.keyOf, entry: spec.entry,
+    filled: spec.filled || null, inner: spec.inner || null,
+    from: 0, to: 0, held: null, est: 0, before: null, middle: null, after: null, gaps: [], keys: null,
+  };
+  const count = state.items.length;
+  const stepOf = (path) => (path ? path.find((step) => step.key === state.key) : undefined);
+  const placed = stepOf(drawing && drawing.place ? drawing.place.path : null);
+  let window = stepWindow(count, placed ? entryIndex(state, placed.item, placed.index) : -1);
+  const chosen = drawing && drawing.reveal && spec.chosen !== undefined && spec.chosen !== null
+    ? entryIndex(state, spec.chosen, -1) : -1;
+  if (chosen >= 0 && (chosen < window.from || chosen >= window.to)) window = stepWindow(count, chosen);
+  const focused = stepOf(drawing ? drawing.focus : null);
+  const held = focused ? entryIndex(state, focused.item, focused.index) : -1;
+  let html = stepsHtml(state, window.from, window.to);
+  if (held >= 0 && held < window.from) html = state.entry(state.items[held]) + html;
+  if (held >= window.to) html += state.entry(state.items[held]);
+  list.innerHTML = html;
+  state.from = window.from;
+  state.to = window.to;
+  if (held >= 0 && held < window.from) state.held = { index: held, row: list.firstElementChild };
+  if (held >= window.to) state.held = { index: held, row: list.lastElementChild };
   stepLists.set(list, state);
   stepRoot(root).lists.add(list);
-  if (state.filled) state.filled(Array.from(list.children));
+  layGaps(state);
+  if (state.filled) state.filled(Array.from(list.children).filter((row) => !row.classList.contains('steps-gap')));
+  measureSteps(state);
+  if (drawing && chosen >= 0) drawing.targets.push(rowOf(state, chosen));
+  if (!drawing) requestAnimationFrame(() => growSteps(root));
 }
 
-// Where to draw a list of `count` entries under `key` in a redraw from `place`:
-// around the entry of that key in the place, or from the start; but around
-// `chosen` (an index, or -1) when that would not be drawn. `moved` tells that
-// the window was moved for the chosen entry.
-function stepsAt(place, key, count, chosen) {
-  const row = place ? place.path.find((step) => step.key === key) : undefined;
-  const at = row ? Math.min(row.index, count - 1) : -1;
-  const drawn = stepWindow(count, at);
-  if (chosen >= 0 && (chosen < drawn.from || chosen >= drawn.to)) return { at: chosen, moved: true };
-  return { at, moved: false };
+// Draws entries [from, to) of the list in place of the window it held: the
+// rows both hold stay, the others are let go or drawn. A row that holds the
+// focus stays too, apart from the window when it lies outside it; one held
+// apart that no longer holds it goes.
+function moveWindow(state, from, to) {
+  const list = state.list;
+  const active = document.activeElement;
+  const old = { from: state.from, to: state.to };
+  const lead = leadOf(state);
+  const rows = Array.prototype.slice.call(list.children, lead, lead + old.to - old.from);
+  let focus = null;
+  if (state.held && state.held.row.contains(active)) {
+    focus = state.held;
+  } else if (active && active !== list && list.contains(active)) {
+    let row = active;
+    while (row.parentElement !== list) row = row.parentElement;
+    const at = rows.indexOf(row);
+    if (at >= 0) focus = { index: old.from + at, row };
+  }
+  if (state.held && state.held !== focus) state.held.row.remove();
+  if (state.middle) state.middle.remove();
+  state.held = null;
+  state.middle = null;
+
+  const keepFrom = Math.max(old.from, from);
+  const keepTo = Math.min(old.to, to);
+  const kept = keepFrom < keepTo;
+  const at = focus ? focus.index : -1;
+  const drop = (a, b) => {
+    if (a >= b) return;
+    const range = document.createRange();
+    range.setStartBefore(rows[a - old.from]);
+    range.setEndAfter(rows[b - 1 - old.from]);
+    range.deleteContents();
+  };
+  const dropAround = (a, b) => {
+    if (at >= a && at < b) {
+      drop(a, at);
+      drop(at + 1, b);
+    } else {
+      drop(a, b);
+    }
+  };
+  if (kept) {
+    dropAround(old.from, keepFrom);
+    dropAround(keepTo, old.to);
+  } else {
+    dropAround(old.from, old.to);
+  }
+  // Draws entries [a, b), none of them drawn but maybe the focused one, before
+  // the first row that follows them.
+  const put = (a, b) => {
+    if (a >= b) return;
+    if (at >= a && at < b) {
+      focus.row.insertAdjacentHTML('beforebegin', stepsHtml(state, a, at));
+      focus.row.insertAdjacentHTML('afterend', stepsHtml(state, at + 1, b));
+      return;
+    }
+    let next = state.after;
+    if (kept && keepFrom >= b) next = rows[keepFrom - old.from];
+    if (at >= b && (!kept || keepFrom < b || at < keepFrom)) next = focus.row;
+    if (next) next.insertAdjacentHTML('beforebegin', stepsHtml(state, a, b));
+    else list.insertAdjacentHTML('beforeend', stepsHtml(state, a, b));
+  };
+  if (kept) {
+    put(from, keepFrom);
+    put(keepTo, to);
+  } else {
+    put(from, to);
+  }
+  state.from = from;
+  state.to = to;
+  state.held = focus && (at < from || at >= to) ? focus : null;
+  layGaps(state);
+  if (state.filled) {
+    const fresh = [];
+    for (let i = from; i < to; i += 1) {
+      if (i !== at && !(kept && i >= keepFrom && i < keepTo)) fresh.push(rowOf(state, i));
+    }
+    if (fresh.length) state.filled(fresh);
+  }
 }
 
-// The first row of the list whose bottom lies below `y`, and its index among
-// the list's rows, or null.
-function rowAt(list, y) {
-  const rows = list.children;
+// The first window row of the list whose bottom lies below `y`, and its
+// index, or null.
+function rowAt(state, y) {
+  const rows = state.list.children;
+  const lead = leadOf(state);
   let low = 0;
-  let high = rows.length;
+  let high = state.to - state.from;
   while (low < high) {
     const middle = (low + high) >> 1;
-    if (rows[middle].getBoundingClientRect().bottom > y) high = middle;
+    if (rows[lead + middle].getBoundingClientRect().bottom > y) high = middle;
     else low = middle + 1;
   }
-  return low < rows.length ? { row: rows[low], index: low } : null;
+  return low < state.to - state.from ? { row: rows[lead + low], index: state.from + low } : null;
 }
 
 function viewTop(root) {
@@ -100,51 +314,58 @@ function viewTop(root) {
 }
 
 // The row at the top of the root's view, as a path from the outermost stepped
-// list to the innermost that holds it: for each, the list's key, the row's index
-// and the distance from the view's top to the row's top. Null when the root is
-// hidden or holds no stepped list.
+// list to the innermost that holds it: for each, the list's key, the entry's
+// key and index, and the distance from the view's top to the row's top. Null
+// when the root is hidden or holds no stepped list.
 function placeIn(root) {
   if (!isShown(root)) return null;
   const top = viewTop(root);
   const path = [];
-  let list = root;
-  let state = stepLists.get(list);
+  let state = stepLists.get(root);
   while (state) {
-    const found = rowAt(list, top);
+    const found = rowAt(state, top);
     if (!found) break;
     const rowTop = found.row.getBoundingClientRect().top;
     if (path.length && rowTop > top) break;   // the outer row's own head is at the top
-    path.push({ key: state.key, index: state.from + found.index, offset: rowTop - top });
-    list = state.inner ? state.inner(found.row) : null;
-    state = list ? stepLists.get(list) : undefined;
+    path.push({ key: state.key, item: state.keyOf(state.items[found.index]), index: found.index, offset: rowTop - top });
+    const inner = state.inner ? state.inner(found.row) : null;
+    state = inner ? stepLists.get(inner) : undefined;
   }
   return path.length ? { path } : null;
 }
 
-// The drawn row of index `index` in the root's list of key `key`, or null;
-// with `nearest`, the list's last row for an index past its end.
-function stepRow(root, key, index, nearest = false) {
+// The shown list of the root under `key`, or null.
+function listOfKey(root, key) {
   for (const list of stepRoot(root).lists) {
     const state = stepLists.get(list);
-    if (state.key !== key || !list.isConnected) continue;
-    const at = nearest && state.to === state.items.length ? Math.min(index, state.to - 1) : index;
-    return at >= state.from && at < state.to ? list.children[at - state.from] : null;
+    if (state && state.key === key && list.isConnected && isShown(list)) return state;
   }
   return null;
 }
 
-// The focused row of the root, as its list's key, its index and whether the
-// focus is on the row itself or on its summary; null when none has the focus.
-function focusedRow(root) {
-  const active = document.activeElement;
-  if (!active || !root.contains(active)) return null;
-  for (let row = active; row && row !== root; row = row.parentElement) {
-    const state = stepLists.get(row.parentElement);
-    if (!state) continue;
-    return { key: state.key, index: state.from + Array.prototype.indexOf.call(row.parentElement.children, row),
-      summary: active !== row };
+// The row of the entry a path's step names (or the nearest), innermost first.
+function rowOfPath(root, path) {
+  for (let i = path.length - 1; i >= 0; i -= 1) {
+    const state = listOfKey(root, path[i].key);
+    const index = state ? entryIndex(state, path[i].item, path[i].index) : -1;
+    const row = index >= 0 ? rowOf(state, index) : null;
+    if (row) return { row, step: path[i] };
   }
   return null;
+}
+
+// The focused entry of the root as a path like a place's (without offsets);
+// null when none has the focus.
+function focusPath(root) {
+  const active = document.activeElement;
+  if (!active || active === root || !root.contains(active)) return null;
+  const path = [];
+  for (let row = active; row !== root && row.parentElement; row = row.parentElement) {
+    const state = stepLists.get(row.parentElement);
+    const index = state ? indexOfRow(state, row) : -1;
+    if (index >= 0) path.unshift({ key: state.key, item: state.keyOf(state.items[index]), index });
+  }
+  return path.length ? path : null;
 }
 
 // Scrolls the root by how far `row` moves while `change` runs, so that what the
@@ -155,24 +376,31 @@ function keepingRow(root, row, change) {
   root.scrollTop += row.getBoundingClientRect().top - before;
 }
 
-// Draws the stepped lists of the scrolled element `root` again: `draw(place)`
-// draws them (with stepsAt and drawSteps, or other content in their place) and
-// answers a row to bring into view, or null. Else the row that was at the top
-// of the view is put back where it was; when it is no longer drawn the view
-// goes to the top. A row that had the focus keeps it.
-function redrawSteps(root, draw) {
+// Draws the stepped lists of the scrolled element `root` again: `draw()` draws
+// them (with drawSteps, or other content in their place). The row that was at
+// the top of the view is put back where it was (the view goes to the top when
+// its list is gone); with `reveal`, each list's chosen entry is drawn and the
+// innermost brought into view. An entry that had the focus keeps it, or, when
+// it is gone, the entry now in its place.
+function redrawSteps(root, draw, reveal = false) {
   const record = stepRoot(root);
   const shown = isShown(root);
-  const place = shown ? placeIn(root) : record.place;
-  const focus = focusedRow(root);
+  const place = (shown && placeIn(root)) || record.place;
+  const focus = focusPath(root);
+  record.place = place;
   record.lists.clear();
-  const target = draw(place);
-  record.pending = { place, target };
-  if (focus) {
-    const row = stepRow(root, focus.key, focus.index);
-    const element = row && focus.summary ? row.querySelector('summary') : row;
-    if (element) element.focus({ preventScroll: true });
+  stepLists.delete(root);
+  const drawing = { place, focus, reveal, targets: [] };
+  stepDrawing = drawing;
+  try {
+    draw();
+  } finally {
+    stepDrawing = null;
   }
+  const targets = drawing.targets;
+  record.pending = { place, target: targets.find((row) => !targets.some((other) => other !== row && row.contains(other))) };
+  const found = focus ? rowOfPath(root, focus) : null;
+  if (found) rowControl(found.row).focus({ preventScroll: true });
   if (shown) {
     settleSteps(root);
     requestAnimationFrame(() => growSteps(root));
@@ -185,32 +413,74 @@ function settleSteps(root) {
   const pending = record.pending;
   if (!pending) return;
   record.pending = null;
-  const view = root.getBoundingClientRect();
-  if (pending.target && pending.target.isConnected) {
-    const box = pending.target.getBoundingClientRect();
-    if (box.top < view.top || box.bottom > view.bottom) {
-      root.scrollTop += box.top - view.top - Math.max(0, (root.clientHeight - box.height) / 2);
-    }
-  } else if (!restorePlace(root, pending.place)) {
-    root.scrollTop = 0;
+  for (const list of record.lists) {
+    const state = stepLists.get(list);
+    if (state && !state.est && list.isConnected) measureSteps(state);
   }
-  record.place = placeIn(root);
+  const found = pending.place ? rowOfPath(root, pending.place.path) : null;
+  if (found) root.scrollTop += found.row.getBoundingClientRect().top - viewTop(root) - found.step.offset;
+  else root.scrollTop = 0;
+  if (pending.target && pending.target.isConnected) bringIntoView(root, pending.target);
+  record.place = placeIn(root) || record.place;
 }
 
-function restorePlace(root, place) {
-  if (!place) return false;
-  for (let i = place.path.length - 1; i >= 0; i -= 1) {
-    const step = place.path[i];
-    const row = stepRow(root, step.key, step.index, true);
-    if (!row) continue;
-    root.scrollTop += row.getBoundingClientRect().top - viewTop(root) - step.offset;
-    return true;
+// Scrolls the root just enough for `row` to show whole, with the room its
+// scroll padding keeps.
+function bringIntoView(root, row) {
+  const pad = parseFloat(getComputedStyle(root).scrollPaddingTop) || 0;
+  const box = row.getBoundingClientRect();
+  const top = viewTop(root) + pad;
+  const bottom = viewTop(root) + root.clientHeight - pad;
+  if (box.top < top) root.scrollTop += box.top - top;
+  else if (box.bottom > bottom) root.scrollTop += Math.min(box.top - top, box.bottom - bottom);
+}
+
+// Draws the entry of key `item` of the root's list when it is not drawn and
+// brings it into view; false when the list holds no such entry or is hidden.
+function revealStep(root, item) {
+  const state = stepLists.get(root);
+  if (!state || !isShown(root)) return false;
+  settleSteps(root);
+  const index = entryIndex(state, item, -1);
+  if (index < 0) return false;
+  if (!rowOf(state, index)) {
+    const window = stepWindow(state.items.length, index);
+    moveWindow(state, window.from, window.to);
   }
-  return false;
+  bringIntoView(root, rowOf(state, index));
+  stepRoot(root).place = placeIn(root) || stepRoot(root).place;
+  growSteps(root);
+  return true;
+}
+
+// End (or Home): shows and focuses the root's last entry (the last of the
+// innermost list at the end) or its first, drawing a window there.
+function stepEnds(root, toEnd) {
+  let state = stepLists.get(root);
+  if (!state || !isShown(root)) return false;
+  let row = null;
+  while (state && state.items.length) {
+    const index = toEnd ? state.items.length - 1 : 0;
+    if (!rowOf(state, index) || (state.held && state.held.index === index)) {
+      const window = stepWindow(state.items.length, index);
+      moveWindow(state, window.from, window.to);
+    }
+    row = rowOf(state, index);
+    if (!state.est) measureSteps(state);
+    const inner = toEnd && state.inner ? state.inner(row) : null;
+    state = inner ? stepLists.get(inner) : null;
+  }
+  if (!row) return false;
+  root.scrollTop = toEnd ? root.scrollHeight : 0;
+  rowControl(row).focus({ preventScroll: true });
+  stepRoot(root).place = placeIn(root) || stepRoot(root).place;
+  growSteps(root);
+  return true;
 }
 
 // Draws more of the root's shown lists where the view nears an end of what is
-// drawn, and lets go of rows far out of sight, until nothing more is needed.
+// drawn or lands in a gap, and lets go of rows far out of sight, until nothing
+// more is needed.
 function growSteps(root) {
   if (!isShown(root)) return;
   const record = stepRoot(root);
@@ -221,61 +491,71 @@ function growSteps(root) {
         record.lists.delete(list);
         continue;
       }
-      if (isShown(list) && growList(list, stepLists.get(list), root)) grown = true;
+      if (isShown(list) && growList(stepLists.get(list), root)) grown = true;
     }
     if (!grown) return;
   }
 }
 
-function growList(list, state, root) {
-  const first = list.firstElementChild;
-  const last = list.lastElementChild;
-  if (!first) return false;
+function growList(state, root) {
+  if (!state.est) measureSteps(state);
   const view = root.getBoundingClientRect();
+  if (state.held && !state.held.row.contains(document.activeElement)) {
+    const found = rowAt(state, view.top);
+    const anchor = found ? found.row : rowOf(state, state.from);
+    if (anchor) keepingRow(root, anchor, () => moveWindow(state, state.from, state.to));
+    else moveWindow(state, state.from, state.to);
+    return true;
+  }
+  const count = state.items.length;
+  if (state.to <= state.from) return false;
   const margin = 2 * root.clientHeight;
-  if (state.to < state.items.length && last.getBoundingClientRect().bottom < view.bottom + margin) {
-    const to = Math.min(state.items.length, state.to + STEP_SIZE);
-    list.insertAdjacentHTML('beforeend', stepsHtml(state, state.to, to));
-    const rows = Array.prototype.slice.call(list.children, state.to - state.from);
-    state.to = to;
-    if (state.filled) state.filled(rows);
-    const excess = state.to - state.from - DRAWN_MAX;
-    const kept = excess > 0 ? list.children[excess] : null;
-    if (kept && kept.getBoundingClientRect().top < view.top - margin && !holdsFocus(list, 0, excess)) {
-      keepingRow(root, kept, () => removeRows(list, 0, excess));
-      state.from += excess;
+  const top = view.top - margin;
+  const bottom = view.bottom + margin;
+  const first = rowOf(state, state.from).getBoundingClientRect();
+  const last = rowOf(state, state.to - 1).getBoundingClientRect();
+  if (last.bottom > top && first.top < bottom) {
+    if (state.to < count && last.bottom < bottom) {
+      const to = Math.min(count, state.to + STEP_SIZE);
+      let from = state.from;
+      const excess = to - from - DRAWN_MAX;
+      const kept = excess > 0 && from + excess < state.to ? rowOf(state, from + excess) : null;
+      if (kept && kept.getBoundingClientRect().top < top) from += excess;
+      keepingRow(root, rowOf(state, from), () => moveWindow(state, from, to));
+      return true;
     }
-    return true;
+    if (state.from > 0 && first.top > top) {
+      const from = Math.max(0, state.from - STEP_SIZE);
+      let to = state.to;
+      const excess = to - from - DRAWN_MAX;
+      const gone = excess > 0 && to - excess > state.from ? rowOf(state, to - excess) : null;
+      if (gone && gone.getBoundingClientRect().top > bottom) to -= excess;
+      keepingRow(root, rowOf(state, state.from), () => moveWindow(state, from, to));
+      return true;
+    }
+    return false;
   }
-  if (state.from > 0 && first.getBoundingClientRect().top > view.top - margin) {
-    const from = Math.max(0, state.from - STEP_SIZE);
-    keepingRow(root, first, () => {
-      list.insertAdjacentHTML('afterbegin', stepsHtml(state, from, state.from));
-      if (state.filled) state.filled(Array.prototype.slice.call(list.children, 0, state.from - from));
-    });
-    state.from = from;
-    const excess = state.to - state.from - DRAWN_MAX;
-    const count = list.children.length;
-    const gone = excess > 0 ? list.children[count - excess] : null;
-    if (gone && gone.getBoundingClientRect().top > view.bottom + margin && !holdsFocus(list, count - excess, count)) {
-      removeRows(list, count - excess, count);
-      state.to -= excess;
-    }
+  return jumpSteps(state, root, view);
+}
+
+// The view lies in a gap, away from the window: a window is drawn around the
+// entry the gap holds at the view's top, where the gap put it (at the end of
+// the scrolled content, the list's end).
+function jumpSteps(state, root, view) {
+  if (!state.est) return false;
+  const count = state.items.length;
+  for (const gap of state.gaps) {
+    const box = gap.element.getBoundingClientRect();
+    if (box.bottom <= view.top || box.top >= view.bottom) continue;
+    const atEnd = gap.to === count && root.scrollTop >= root.scrollHeight - root.clientHeight - 1;
+    const y = Math.max(view.top, box.top);
+    const index = atEnd ? count - 1 : Math.min(gap.to - 1, gap.from + Math.floor((y - box.top) / state.est));
+    const offset = box.top + (index - gap.from) * state.est - view.top;
+    const window = stepWindow(count, index);
+    moveWindow(state, window.from, window.to);
+    if (atEnd) root.scrollTop = root.scrollHeight;
+    else root.scrollTop += rowOf(state, index).getBoundingClientRect().top - view.top - offset;
     return true;
   }
   return false;
-}
-
-function holdsFocus(list, start, end) {
-  const active = document.activeElement;
-  if (!active || !list.contains(active)) return false;
-  for (let i = start; i < end; i += 1) if (list.children[i].contains(active)) return true;
-  return false;
-}
-
-function removeRows(list, start, end) {
-  const range = document.createRange();
-  range.setStartBefore(list.children[start]);
-  range.setEndAfter(list.children[end - 1]);
-  range.deleteContents();
 }

@@ -4,6 +4,7 @@ const wikiView = {
   index: siteContent('fetch_wiki_index', (answer) => wikiIndex(answer.categories), drawWikiIndex),
   pageSlug: null,      // the page chosen
   pages: new Map(),    // pages that have come, by slug
+  plan: null,          // the tree as drawn (see wikiPlan), or null
 };
 
 function bySort(list) {
@@ -88,8 +89,12 @@ function wikiPlan(categories) {
     byParent.get(category.parentSlug).push(category);
   }
   const nodes = [];
+  const seen = new Map();
   const place = (category) => {
-    const node = { category, id: nodes.length, children: [], items: null };
+    // The key of a branch is its slug, told apart from earlier ones of the same slug.
+    const repeat = seen.get(category.slug) || 0;
+    seen.set(category.slug, repeat + 1);
+    const node = { category, id: nodes.length, key: category.slug + '#' + repeat, children: [], items: null };
     nodes.push(node);
     const children = bySort(byParent.get(category.slug) || []);
     byParent.delete(category.slug);
@@ -134,19 +139,25 @@ function wikiEntry(item) {
   return item.category ? wikiBranch(item) : wikiLink(item);
 }
 
-// The drawing under way: the plan, and while the tree is drawn again, the
-// player's place and whether the way to the chosen page is drawn.
-const wikiDrawing = { plan: null, place: null, reveal: false, moved: false };
+// The key of an entry of a branch: a subcategory or a page.
+function wikiKey(item) {
+  return item.category ? 'branch:' + item.key : 'page:' + item.slug;
+}
 
+// The key of a list's entry on the way to the chosen page, or null.
+function wikiChosenKey(items) {
+  const chosen = wikiChosenIn(items);
+  return chosen >= 0 ? wikiKey(items[chosen]) : null;
+}
+
+// Draws what an open branch lists, unless it is drawn.
 function drawWikiBody(details) {
   const body = details.lastElementChild;
-  const node = wikiDrawing.plan ? wikiDrawing.plan.nodes[details.dataset.branch] : null;
-  if (!node || !details.open || stepLists.has(body)) return;
+  const node = wikiView.plan ? wikiView.plan.nodes[details.dataset.branch] : null;
+  if (!node || !details.open || body.childElementCount) return;
   const items = wikiBranchItems(node);
-  const at = stepsAt(wikiDrawing.place, node.category, items.length, wikiDrawing.reveal ? wikiChosenIn(items) : -1);
-  wikiDrawing.moved = wikiDrawing.moved || at.moved;
-  drawSteps(body, $('#wiki-tree'), { key: node.category, items, entry: wikiEntry, filled: fillWikiRows,
-    inner: wikiRowList }, at.at);
+  drawSteps(body, $('#wiki-tree'), { key: 'branch:' + node.key, items, keyOf: wikiKey, entry: wikiEntry,
+    chosen: wikiChosenKey(items), filled: fillWikiRows, inner: wikiRowList });
 }
 
 function fillWikiRows(rows) {
@@ -157,16 +168,16 @@ function wikiRowList(row) {
   return row.open ? row.lastElementChild : null;
 }
 
-// With `reveal`, the way to the chosen page is drawn, and brought into view
-// when the player's place is elsewhere.
+// Drawn in steps (see steps.js); with `reveal`, the way to the chosen page is
+// drawn, and brought into view when the player's place is elsewhere.
 function renderWikiTree(reveal = false) {
   const tree = $('#wiki-tree');
   const categories = wikiView.index.value;
-  redrawSteps(tree, (place) => {
-    wikiDrawing.plan = null;
+  redrawSteps(tree, () => {
+    wikiView.plan = null;
     if (categories === null) {
       tree.innerHTML = '<p class="muted">' + (wikiView.index.loading() ? 'Загружаем вики…' : 'Вики сейчас недоступна.') + '</p>';
-      return null;
+      return;
     }
     const search = $('#wiki-search').value.trim().toLowerCase();
     if (search) {
@@ -176,23 +187,17 @@ function renderWikiTree(reveal = false) {
       }
       if (!found.length) {
         tree.innerHTML = '<p class="muted">Ничего не найдено.</p>';
-        return null;
+        return;
       }
-      const key = 'search:' + search;
-      const chosen = reveal ? found.findIndex((page) => page.slug === wikiView.pageSlug) : -1;
-      const at = stepsAt(place, key, found.length, chosen);
-      drawSteps(tree, tree, { key, items: found, entry: wikiLink }, at.at);
-      return at.moved ? tree.querySelector('[aria-current]') : null;
+      drawSteps(tree, tree, { key: 'search:' + search, items: found, keyOf: (page) => page.slug, entry: wikiLink,
+        chosen: wikiView.pageSlug });
+      return;
     }
     const plan = wikiPlan(categories);
-    Object.assign(wikiDrawing, { plan, place, reveal, moved: false });
-    const at = stepsAt(place, categories, plan.roots.length, reveal ? wikiChosenIn(plan.roots) : -1);
-    drawSteps(tree, tree, { key: categories, items: plan.roots, entry: wikiBranch, filled: fillWikiRows,
-      inner: wikiRowList }, at.at);
-    const moved = wikiDrawing.moved || at.moved;
-    Object.assign(wikiDrawing, { place: null, reveal: false, moved: false });
-    return moved ? tree.querySelector('.wiki-link[aria-current]') : null;
-  });
+    wikiView.plan = plan;
+    drawSteps(tree, tree, { key: 'tree', items: plan.roots, keyOf: wikiKey, entry: wikiBranch,
+      chosen: wikiChosenKey(plan.roots), filled: fillWikiRows, inner: wikiRowList });
+  }, reveal);
 }
 
 async function openWikiPage(slug) {
@@ -244,7 +249,5 @@ function renderWikiPage(page) {
 $('#wiki-search').addEventListener('input', () => renderWikiTree());
 // A branch opened by hand draws what it lists.
 $('#wiki-tree').addEventListener('toggle', (event) => {
-  if (!(event.target instanceof HTMLDetailsElement) || !event.target.open) return;
-  drawWikiBody(event.target);
-  growSteps($('#wiki-tree'));
+  if (event.target instanceof HTMLDetailsElement && event.target.open) drawWikiBody(event.target);
 }, true);
