@@ -5,7 +5,8 @@
     invoke to the next animation frame after the view was rebuilt, next to
     `curl --cacert` of the same addresses (a fresh process each). Target: at
     most 2x: the launcher's additions must not outweigh the fetch.
-(b) DOMParser plus copyArticleNodes on a 1 MB article, against DOMParser alone.
+(b) A 1 MB article parsed and copied as a news page is (`articleFromHtml`:
+    DOMParser plus the allow-list copy), against DOMParser alone.
     Target: at most 4x (rules pages may be 10 MiB). Also shown, without a
     target: 50,000 nested inline elements, kept ones (B) and unwrapped ones
     (SPAN), each holding a character (the parser nests them 511 deep at most).
@@ -141,7 +142,7 @@ const area = $('#news-article');
 area.innerHTML = '<div class="article-body"></div>';
 requestAnimationFrame(() => requestAnimationFrame(() => {
   const t0 = performance.now();
-  copyArticleNodes(parseHtml(arguments[0]).body, area.firstChild);
+  articleFromHtml(arguments[0], area.firstChild);
   drawn(t0);
 }));
 """
@@ -149,8 +150,8 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 PARSE = """
 const html = arguments[0], copy = arguments[1];
 const t0 = performance.now();
-const doc = parseHtml(html);
-if (copy) copyArticleNodes(doc.body, document.createElement('div'));
+if (copy) articleFromHtml(html, document.createElement('div'));
+else parseHtml(html);
 return performance.now() - t0;
 """
 
@@ -214,7 +215,7 @@ def main():
                 parse_runs.append(page.js(PARSE, html, False))
                 copied_runs.append(page.js(PARSE, html, True))
             parse, copied = median_ms(parse_runs), median_ms(copied_runs)
-            print("(b) 1 MB article: DOMParser %.1f ms, with copyArticleNodes %.1f ms: %.2fx (target <= 4x)"
+            print("(b) 1 MB article: DOMParser %.1f ms, with the copy %.1f ms: %.2fx (target <= 4x)"
                   % (parse, copied, copied / parse))
             for tag in ("b", "span"):
                 nested = ("<%s>x" % tag) * 50_000 + ("</%s>" % tag) * 50_000
@@ -224,7 +225,7 @@ def main():
                     parse_runs.append(page.js(PARSE, nested, False))
                     copied_runs.append(page.js(PARSE, nested, True))
                 parse, copied = median_ms(parse_runs), median_ms(copied_runs)
-                print("(b) 50,000 nested %s: DOMParser %.1f ms, with copyArticleNodes %.1f ms: %.2fx"
+                print("(b) 50,000 nested %s: DOMParser %.1f ms, with the copy %.1f ms: %.2fx"
                       % (tag.upper(), parse, copied, copied / parse))
 
             answer["news"] = BIG_NEWS

@@ -54,9 +54,18 @@ LONG_WORDS = [
 WRAPS = ["{}", "{}<svg><a>s</a></svg>", "<span><font><span>{}</span></font></span>"]
 FOREIGN = "<a>s</a>"
 
-COPIED = ("const target = document.createElement('div');"
-          "copyArticleNodes(parseHtml(arguments[0]).body, target);"
-          "return target.innerHTML;")
+# Both roads to an article: a section copied from a document kept for later
+# copies (rules), and a page's HTML parsed for this copy alone (news, wiki).
+COPIES = {
+    "kept source": "(html, target) => copyArticleNodes(parseHtml(html).body, target)",
+    "used once": "articleFromHtml",
+}
+
+
+def copied(page, how, html):
+    return page.js("const target = document.createElement('div');"
+                   "(" + COPIES[how] + ")(arguments[0], target);"
+                   "return target.innerHTML;", html)
 
 
 class ContentTest(unittest.TestCase):
@@ -65,10 +74,11 @@ class ContentTest(unittest.TestCase):
             site = page.js("return SITE")
             for html, expected in CASES:
                 for wrap in WRAPS:
-                    with self.subTest(html=html, wrap=wrap):
-                        got = page.js(COPIED, wrap.format(html))
-                        want = expected + (FOREIGN if "svg" in wrap else "")
-                        self.assertEqual(got, want.replace("S/", site + "/"))
+                    for how in COPIES:
+                        with self.subTest(html=html, wrap=wrap, how=how):
+                            got = copied(page, how, wrap.format(html))
+                            want = expected + (FOREIGN if "svg" in wrap else "")
+                            self.assertEqual(got, want.replace("S/", site + "/"))
 
     def test_the_source_stays_and_a_page_copies_twice_alike(self):
         with Page([main_server()]) as page:
@@ -89,32 +99,37 @@ class ContentTest(unittest.TestCase):
         html = "<b><span>x" * 25000 + "</span></b>" * 25000
         with Page([main_server()]) as page:
             page.app.driver.set_script_timeout(120)
-            got = page.app.run_async("""
-                const doc = parseHtml(arguments[0]);
-                let sourceDepth = 0;
-                for (let e = doc.body; e.firstElementChild; e = e.lastElementChild) sourceDepth += 1;
-                const target = document.createElement('div');
-                try {
-                  copyArticleNodes(doc.body, target);
-                } catch (error) {
-                  done({error: String(error)});
-                  return;
-                }
-                let depth = 0;
-                const walker = document.createTreeWalker(target, NodeFilter.SHOW_ELEMENT);
-                for (let e = walker.nextNode(); e; e = walker.nextNode()) {
-                  if (e.tagName === 'WBR') continue;   // a break in a long word, no container
-                  let d = 0;
-                  for (let p = e; p !== target; p = p.parentNode) d += 1;
-                  depth = Math.max(depth, d);
-                }
-                done({sourceDepth, depth, text: target.textContent.length,
-                      spans: target.querySelectorAll('span').length});""", html)
-            self.assertNotIn("error", got, got)
-            self.assertGreater(got["sourceDepth"], 10000)
-            self.assertEqual(got["text"], 25000)
-            self.assertEqual(got["spans"], 0)
-            self.assertLessEqual(got["depth"], 512)
+            for how in COPIES:
+                with self.subTest(how=how):
+                    self.misnested_copy_ends(page, html, how)
+
+    def misnested_copy_ends(self, page, html, how):
+        got = page.app.run_async("""
+            const doc = parseHtml(arguments[0]);
+            let sourceDepth = 0;
+            for (let e = doc.body; e.firstElementChild; e = e.lastElementChild) sourceDepth += 1;
+            const target = document.createElement('div');
+            try {
+              (""" + COPIES[how] + """)(arguments[0], target);
+            } catch (error) {
+              done({error: String(error)});
+              return;
+            }
+            let depth = 0;
+            const walker = document.createTreeWalker(target, NodeFilter.SHOW_ELEMENT);
+            for (let e = walker.nextNode(); e; e = walker.nextNode()) {
+              if (e.tagName === 'WBR') continue;   // a break in a long word, no container
+              let d = 0;
+              for (let p = e; p !== target; p = p.parentNode) d += 1;
+              depth = Math.max(depth, d);
+            }
+            done({sourceDepth, depth, text: target.textContent.length,
+                  spans: target.querySelectorAll('span').length});""", html)
+        self.assertNotIn("error", got, got)
+        self.assertGreater(got["sourceDepth"], 10000)
+        self.assertEqual(got["text"], 25000)
+        self.assertEqual(got["spans"], 0)
+        self.assertLessEqual(got["depth"], 512)
 
     def test_links_in_articles(self):
         with Page([main_server()]) as page:

@@ -121,23 +121,46 @@ const KEPT_DEPTH = 512;
 
 // The copy is built in an inert document, where nothing loads or runs, and the
 // target takes it whole at the end. Creating and inserting nodes from script
-// costs several times the engine's own parsing, so the source is cloned by the
-// engine and only what the rules change is touched; a source with foreign
-// content or deeply nested unwrapped elements is walked node by node instead.
-// The source itself stays as it was (the rules view copies a section again).
+// costs several times the engine's own parsing, so the engine's own nodes are
+// kept and only what the rules change is touched; a source with foreign content
+// or deeply nested unwrapped elements is walked node by node instead.
+
+// An article's HTML (a news or wiki page) parsed and copied into the target.
+// The parsed document serves this copy alone, so it is cleaned where it lies.
+function articleFromHtml(html, target) {
+  copyArticle(parseHtml(html).body, target, true);
+}
+
+// The source's children copied into the target; the source stays as it was
+// (the rules view copies a section again).
 function copyArticleNodes(source, target) {
+  copyArticle(source, target, false);
+}
+
+function copyArticle(source, target, consume) {
   const inert = source.ownerDocument === document ? document.implementation.createHTMLDocument('') : source.ownerDocument;
   let content = null;
+  let walked = source;
   if (source.querySelector('svg, math') === null) {
-    // A source in the page's own document is first cloned where nothing loads.
-    const children = inert.createRange();
-    children.selectNodeContents(inert === source.ownerDocument ? source : inert.importNode(source, true));
-    content = children.cloneContents();
-    if (!cleanArticleInPlace(content)) content = null;
+    if (consume && inert === source.ownerDocument) {
+      // Moved child by child: a range's extraction costs many times more.
+      content = inert.createDocumentFragment();
+      while (source.firstChild !== null) content.appendChild(source.firstChild);
+    } else {
+      // A source in the page's own document is first cloned where nothing loads.
+      const children = inert.createRange();
+      children.selectNodeContents(inert === source.ownerDocument ? source : inert.importNode(source, true));
+      content = children.cloneContents();
+    }
+    // Cleaning stops short of the first change the walk would not also make.
+    if (!cleanArticleInPlace(content)) {
+      if (consume) walked = content;
+      content = null;
+    }
   }
   if (content === null) {
     content = inert.createDocumentFragment();
-    walkArticleCopy(source, content, inert);
+    walkArticleCopy(walked, content, inert);
   }
   target.appendChild(content);
 }

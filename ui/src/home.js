@@ -188,7 +188,7 @@ function fillArticleBody(html) {
   const body = $('#article-body');
   if (!body) return;
   body.textContent = '';
-  copyArticleNodes(parseHtml(html).body, body);
+  articleFromHtml(html, body);
 }
 
 async function loadArticleBody(id) {

@@ -242,7 +242,7 @@ function renderWikiPage(page) {
     '<div id="wiki-body" class="article-body"></div>' +
     (steps ? '<div class="wiki-steps">' + steps + '</div>' : '') +
     (page.catSlug ? siteLinkHtml(SITE + '/wiki/?c=' + encodeURIComponent(page.catSlug) + '&p=' + encodeURIComponent(page.slug)) : '');
-  copyArticleNodes(parseHtml(page.contentHtml).body, $('#wiki-body'));
+  articleFromHtml(page.contentHtml, $('#wiki-body'));
   area.scrollTop = 0;
 }
 
