@@ -127,7 +127,8 @@ def press_keeps_place(test, page, column, entries, attribute, key, heading, titl
     test.assertTrue(page.wait_text(heading, title))
     test.assertEqual(page.js("return document.querySelector(arguments[0] + ' [aria-current]')"
                              ".getAttribute(arguments[1])", column, attribute), key)
-    test.assertEqual(page.js(where, pressed), box)
+    # Within a pixel: rows below spacers of fractional height sit at fractions.
+    test.assertAlmostEqual(page.js(where, pressed), box, delta=1)
     place = page.js(TOP_ENTRY, column, entries, attribute)
     test.assertTrue(same_place(place, top), (place, top))
     test.assertLessEqual(len(page.js(ENTRIES, entries, attribute)), FEW)
