@@ -435,6 +435,16 @@ def unbroken(page, selector):
     return page.js(_UNBROKEN, selector)
 
 
+def big_wiki_index(count):
+    """A wiki index of two top-level branches: "Малый" with 3 pages (s0..s2) and
+    "Большой" with `count` pages (b0..)."""
+    return {"ok": True, "categories": [
+        {"slug": "small", "parentSlug": "", "name": "Малый", "sort": 1,
+         "pages": [{"slug": "s%d" % n, "title": "Заметка %d" % n, "sort": n} for n in range(3)]},
+        {"slug": "big", "parentSlug": "", "name": "Большой", "sort": 2,
+         "pages": [{"slug": "b%d" % n, "title": "Страница %d" % n, "sort": n} for n in range(count)]}]}
+
+
 def main_server(**extra):
     server = {"id": "main", "name": "Игровой сервер", "address": "127.0.0.1:%d" % closed_port(),
               "restricted": False}

@@ -13,7 +13,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_fixtures import ENTRIES, Page, main_server  # noqa: E402
+from page_fixtures import ENTRIES, Page, big_wiki_index, main_server  # noqa: E402
 from tls_site import TlsSite, html_answer, json_answer  # noqa: E402
 
 NEWS_LIST = "/articles/api/list?lang=ru&n=10"
@@ -283,11 +283,7 @@ class EndsTest(unittest.TestCase):
 
     def test_wiki_search_results_and_a_big_branch(self):
         count = 20_000
-        index = {"ok": True, "categories": [
-            {"slug": "small", "parentSlug": "", "name": "Малый", "sort": 1,
-             "pages": [{"slug": "s%d" % n, "title": "Заметка %d" % n, "sort": n} for n in range(3)]},
-            {"slug": "big", "parentSlug": "", "name": "Большой", "sort": 2,
-             "pages": [{"slug": "b%d" % n, "title": "Страница %d" % n, "sort": n} for n in range(count)]}]}
+        index = big_wiki_index(count)
         site = TlsSite({WIKI_INDEX: json_answer(index)})
         self.addCleanup(site.close)
         links = "#wiki-tree [data-wiki-page]"

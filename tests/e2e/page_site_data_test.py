@@ -16,7 +16,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from corvane_e2e import find_launcher  # noqa: E402
-from page_fixtures import ENTRIES, Page, main_server, scrolled_through, unbroken  # noqa: E402
+from page_fixtures import ENTRIES, Page, big_wiki_index, main_server, scrolled_through, unbroken  # noqa: E402
 from tls_site import TlsSite, html_answer, json_answer  # noqa: E402
 
 NEWS_LIST = "/articles/api/list?lang=ru&n=10"
@@ -458,11 +458,7 @@ class WikiScaleTest(unittest.TestCase):
 
     def test_a_big_category_draws_its_links_in_steps(self):
         count = 20_000
-        index = {"ok": True, "categories": [
-            {"slug": "small", "parentSlug": "", "name": "Малый", "sort": 1,
-             "pages": [{"slug": "s%d" % n, "title": "Заметка %d" % n, "sort": n} for n in range(3)]},
-            {"slug": "big", "parentSlug": "", "name": "Большой", "sort": 2,
-             "pages": [{"slug": "b%d" % n, "title": "Страница %d" % n, "sort": n} for n in range(count)]}]}
+        index = big_wiki_index(count)
 
         def page_answer(handler):
             slug = handler.path.split("p=", 1)[1].split("&", 1)[0]
