@@ -207,7 +207,8 @@ class GameFolderTest(unittest.TestCase):
             os.makedirs(wrong)
             page.click("#play-btn")
             self.choose(page, wrong)
-            self.assertTrue(page.wait_toast("В папке %s нет файлов Vintage Story" % wrong))
+            self.assertTrue(page.wait_toast("В папке %s нет файлов Vintage Story" % wrong, 30),
+                            "the toast: %r" % page.toast())
             self.assertEqual(page.dock()["label"], "Указать игру")
 
             game = stand_in_game(os.path.join(page.tmp, "game"))

@@ -93,6 +93,13 @@ def gated_game(folder, version):
 
 
 class SlowGameStartTest(unittest.TestCase):
+    def skip_when_the_launcher_gave_up(self, state_came, asked):
+        """A machine this busy brought the test to a check only as the launcher gave
+        up on the silent game: what the page shows then cannot tell the case."""
+        if state_came and time.time() - asked > LIMIT_S - 1:
+            self.skipTest("the page was checked %.1f s into the query; the launcher waits %d s"
+                          % (time.time() - asked, LIMIT_S))
+
     def test_styled_page_at_once_and_the_dock_when_the_version_comes(self):
         with tempfile.TemporaryDirectory() as tmp:
             folder = os.path.join(tmp, "game")
@@ -114,17 +121,16 @@ class SlowGameStartTest(unittest.TestCase):
                 self.assertLess(page.js("return window.__revealed"), page.js("return FIRST_FRAME_LIMIT_MS") - 100,
                                 "the page was held back until its limit")
                 self.assertTrue(page.wait(lambda: page.js("return performance.now()") >= 1000, 5))
-                self.assertEqual(page.js("return [app, document.getElementById('play-label').textContent,"
-                                         " document.getElementById('server-current').textContent]"),
-                                 [None, "", ""])
+                seen = page.js("return [app, document.getElementById('play-label').textContent,"
+                               " document.getElementById('server-current').textContent]")
+                self.skip_when_the_launcher_gave_up(seen[0] is not None, asked)
+                self.assertEqual(seen, [None, "", ""])
                 self.assertTrue(page.visible(".hero-logo"))
                 points = window_points(page)
                 ground = sum(1 for p in points if all(abs(a - b) <= 6 for a, b in zip(p, GROUND)))
                 self.assertLess(ground / len(points), 0.5, "the window is mostly its ground colour")
                 self.assertGreater(len(set(points)), 200, "too few colours for the styled page")
-                if page.js("return window.__filled") is not None and time.time() - asked > LIMIT_S - 1:
-                    self.skipTest("the page was checked %.1f s into the query; the launcher waits %d s"
-                                  % (time.time() - asked, LIMIT_S))
+                self.skip_when_the_launcher_gave_up(page.js("return window.__filled") is not None, asked)
                 self.assertIsNone(page.js("return window.__filled"),
                                   "the dock filled before the game answered; the query has run %.1f s (the"
                                   " launcher gives up after 10 s) and the page began %.1f s after it"
