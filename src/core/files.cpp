@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <sstream>
 
+#include "core/per_path.hpp"
 #include "core/try.hpp"
 #include "core/unique_fd.hpp"
 
@@ -156,16 +155,7 @@ std::expected<void, OsError> write_file_atomic(const fs::path& target, std::stri
 }
 
 std::unique_lock<std::recursive_mutex> lock_path(const fs::path& path) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> registry;
-  std::recursive_mutex* mutex = nullptr;
-  {
-    std::lock_guard guard(registry_mutex);
-    auto& slot = registry[path.lexically_normal().string()];
-    if (!slot) slot = std::make_unique<std::recursive_mutex>();
-    mutex = slot.get();
-  }
-  return std::unique_lock(*mutex);
+  return std::unique_lock(one_per_path<std::recursive_mutex>(path));
 }
 
 }  // namespace corvane

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "core/files.hpp"
+#include "core/per_path.hpp"
 #include "core/try.hpp"
 
 namespace corvane {
@@ -36,15 +35,7 @@ fs::path lock_file_of(const fs::path& target) {
   return lock;
 }
 
-// One turn per lock file for the whole run (a handful of files).
-WriterLock::Turn& turn_of(const fs::path& lock) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::unique_ptr<WriterLock::Turn>> registry;
-  std::lock_guard guard(registry_mutex);
-  auto& slot = registry[lock.lexically_normal().string()];
-  if (!slot) slot = std::make_unique<WriterLock::Turn>();
-  return *slot;
-}
+WriterLock::Turn& turn_of(const fs::path& lock) { return one_per_path<WriterLock::Turn>(lock); }
 
 void note_waiting(WriterLock::Turn& turn, bool waiting) {
   {
