@@ -67,8 +67,15 @@ import subprocess
 import tempfile
 import time
 
+import hang_report  # also arms the report of a test that runs out of time
 from selenium import webdriver
 from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.remote.remote_connection import RemoteConnection
+
+# A driver command that has no answer after this long never gets one (the
+# longest script limit a test sets is two minutes): the call fails and says
+# where, instead of hanging the test until CTest kills it without a word.
+COMMAND_LIMIT_S = 180
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 APP_NAME = "corvane-launcher"
@@ -156,6 +163,7 @@ class Launcher:
     # -- set-up ---------------------------------------------------------------
 
     def __enter__(self):
+        hang_report.watch(self)
         try:
             self._start()
         except BaseException:
@@ -212,6 +220,7 @@ class Launcher:
         self._procs.append(self._driver_proc)
         if not wait_for(lambda: self._port_open(port), 10):
             raise RuntimeError("WebKitWebDriver did not start")
+        RemoteConnection.set_timeout(COMMAND_LIMIT_S)
         self.driver = webdriver.Remote(command_executor="http://127.0.0.1:%d" % port,
                                        options=_Options(wrapper))
         self.driver.set_script_timeout(30)
@@ -506,6 +515,7 @@ class Launcher:
     # -- tear-down ------------------------------------------------------------
 
     def close(self):
+        hang_report.forget(self)
         if self.driver is not None:
             try:
                 self.driver.quit()
