@@ -6,7 +6,7 @@
     `curl --cacert` of the same addresses (a fresh process each). Target: at
     most 2x: the launcher's additions must not outweigh the fetch.
 (b) A 1 MB article parsed and copied as a news page is (`articleFromHtml`:
-    DOMParser plus the allow-list copy), against DOMParser alone.
+    the engine's parser plus the allow-list copy), against DOMParser alone.
     Target: at most 4x (rules pages may be 10 MiB). Also shown, without a
     target: 50,000 nested inline elements, kept ones (B) and unwrapped ones
     (SPAN), each holding a character (the parser nests them 511 deep at most).

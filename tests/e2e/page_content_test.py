@@ -8,6 +8,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server, unbroken  # noqa: E402
+from tls_site import TlsSite  # noqa: E402
 
 # (outside HTML, what the page keeps; "S" stands for the page's site origin)
 CASES = [
@@ -16,11 +17,11 @@ CASES = [
     ('<p>x <span>y</span> <font color="red">z</font></p>', '<p>x y z</p>'),
     ('<p class="c" style="color:red" onclick="evil()" id="i">t</p>', '<p>t</p>'),
     ('<img src="data:image/png;base64,AAAA"><img src="javascript:alert(1)"><img src="/uploads/x.png" alt="X">',
-     '<img src="S/uploads/x.png" alt="X" loading="lazy">'),
+     '<img alt="X" data-src="S/uploads/x.png">'),
     ('<img src="../img/a.png"><img src="img/a.png"><img src=".././/img/a.png">',
-     '<img src="S/img/a.png" alt="" loading="lazy">' * 3),
+     '<img alt="" data-src="S/img/a.png">' * 3),
     ('<img src="HTTP://pics.example/a.png" onerror="evil()">',
-     '<img src="HTTP://pics.example/a.png" alt="" loading="lazy">'),
+     '<img alt="" data-src="HTTP://pics.example/a.png">'),
     ('<a href="corvanewiki:guide/start page">w</a>', '<a href="S/wiki/?c=guide&amp;p=start%20page">w</a>'),
     ('<a href="CORVANEARTICLE:42">n</a>', '<a href="S/articles/view/42">n</a>'),
     ('<a href="#top">f</a><a href="mailto:a@b.c">m</a><a href="javascript:evil()">j</a><a href="//evil.org/x">s</a>'
@@ -31,6 +32,10 @@ CASES = [
      '<h2>T</h2><table><tbody><tr><th>a</th><td>b</td></tr></tbody></table>'),
     ('<div><section><b>k</b></section><object data="x">o</object><embed src="y"><audio>a</audio></div>',
      '<div><b>k</b></div>'),
+    # Attributes however a start tag spells them, and on the copies the parser
+    # makes of a misnested formatting element.
+    ('<P\tSTYLE="color:red">a</P><p/class="c">b</p><br/onclick="evil()"><td\nclass=x>', '<p>a</p><p>b</p><br>'),
+    ('<b onclick="evil()">x<p>y</b>z</p>', '<b>x</b><p><b>y</b>z</p>'),
 ]
 
 # 300 KB of one word, however its characters are split over elements (name,
@@ -68,7 +73,30 @@ def copied(page, how, html):
                    "return target.innerHTML;", html)
 
 
+# Sources whose start a document's parser treats otherwise than a body's
+# content does, and some that look so: a page parsed for one copy shows what
+# the children of the parsed document's body give.
+OPENINGS = [
+    " \n\t<p>a</p>", "\r\n<b>b</b>", "text first", "  text after space", "\u00a0nbsp first", "",
+    " \n ", "<!-- c --> <p>a</p>", "<!DOCTYPE html><p>a<table><tr><td>t</td></tr></table></p>",
+    "<p>a<table><tr><td>t</td></tr></table></p>", "</p><p>a</p>", "</div>x", "<?pi?>x",
+    "<title>T</title><p>a</p>", "<TITLE>T</TITLE>x", "<noframes>n</noframes>x", "<noscript><p>n</p></noscript>x",
+    "<meta charset=utf-8><p>a</p>", "<style>p{}</style>x", "<script>x()</script>y", "<template>t</template>x",
+    "<html><head><title>T</title></head><body class=b><p>a</p></body></html>", "<head><title>T</title></head>x",
+    "<body><p>a</p></body>", "<p>a</p><title>T</title>", "<p>a</p><frameset><frame></frameset>",
+    "<div></div><frameset><frame></frameset>x",
+    "<frameset><frame></frameset>", "<p>a</p></body>b<!-- c -->", "<p>a</p></html> c", "< 5 apples",
+    "<p\u0000x>a</p>", "<pre>\nline</pre>", "<li>a<li>b", "<b>a<p>b</b>c</p>", "<table><td>t</table>x",
+]
+
+
 class ContentTest(unittest.TestCase):
+    def test_a_page_parsed_for_one_copy_shows_what_its_document_would(self):
+        with Page([main_server()]) as page:
+            for html in OPENINGS:
+                with self.subTest(html=html):
+                    self.assertEqual(copied(page, "used once", html), copied(page, "kept source", html))
+
     def test_allow_list_copy(self):
         with Page([main_server()]) as page:
             site = page.js("return SITE")
@@ -130,6 +158,31 @@ class ContentTest(unittest.TestCase):
         self.assertEqual(got["text"], 25000)
         self.assertEqual(got["spans"], 0)
         self.assertLessEqual(got["depth"], 512)
+
+    def test_pictures_load_as_they_come_into_view(self):
+        site = TlsSite()
+        try:
+            with Page([main_server()], env=site.launcher_env()) as page:
+                page.js("""
+                    const area = document.createElement('div');
+                    area.id = 'picture-area';
+                    area.style.cssText = 'position:fixed;top:0;left:0;width:300px;height:200px;overflow:auto;z-index:99';
+                    document.body.appendChild(area);
+                    articleFromHtml(arguments[0], area);""",
+                        '<img src="/uploads/near.png" alt="n">' + "<p>text</p>" * 400 + '<img src="far.png" alt="f">')
+                pictures = "return Array.from(document.querySelectorAll('#picture-area img'), (p) => [p.alt, p.getAttribute('src'), p.getAttribute('data-src')])"
+                origin = site.origin
+                self.assertTrue(site.wait_asked("/uploads/near.png"))
+                self.assertTrue(page.wait(lambda: page.js(pictures)[0] == ["n", origin + "/uploads/near.png", None]))
+                page.wait_frames()
+                self.assertEqual(page.js(pictures)[1], ["f", None, origin + "/far.png"])
+                self.assertNotIn("/far.png", site.targets())
+
+                page.js("const area = document.getElementById('picture-area'); area.scrollTop = area.scrollHeight;")
+                self.assertTrue(site.wait_asked("/far.png"))
+                self.assertEqual(page.js(pictures)[1], ["f", origin + "/far.png", None])
+        finally:
+            site.close()
 
     def test_links_in_articles(self):
         with Page([main_server()]) as page:

@@ -63,12 +63,15 @@ PAYLOADS = [
     '<img src="/x.png" srcset="javascript:MARK(55)"><picture><source srcset="javascript:MARK(56)"><img src="/p.png"></picture>',
     '<table background="javascript:MARK(57)"><tr><td background="javascript:MARK(58)">t</td></tr></table>',
     '<div><xss onafterscriptexecute=MARK(59)><script>1</script></xss></div><isindex action=javascript:MARK(60)>',
+    '<img data-src="javascript:MARK(61)" onerror="MARK(62)"><p data-src="https://127.0.0.1:9/p">d</p>'
+    '<img src="/d.png" data-src="data:text/html,x" onload="MARK(63)">',
 ]
 
 TAGS = ["p", "div", "a", "img", "span", "b", "script", "style", "iframe", "svg", "math", "form", "button",
         "template", "table", "td", "object", "embed", "base", "meta", "link", "input", "video", "font", "h2"]
 ATTRS = ["href", "src", "srcset", "onerror", "onload", "onclick", "style", "formaction", "action", "xlink:href",
-         "data", "background", "alt", "class", "id", "loading", "target", "srcdoc", "poster", "ping"]
+         "data", "background", "alt", "class", "id", "loading", "target", "srcdoc", "poster", "ping",
+         "data-src"]
 VALUES = ["javascript:MARK(900)", "data:text/html,x", "JAVASCRIPT:MARK(901)", "jav&#x09;ascript:MARK(902)",
           "https://127.0.0.1:9/a", "/path", "../up", "//127.0.0.2/", "MARK(903)",
           "vbscript:MARK(904)", "blob:https://x/1", "file:///etc/passwd", "corvane://localhost/x",
@@ -87,15 +90,16 @@ def random_document(rng, depth=0):
     return "".join(parts)
 
 
-# Answers true once every picture under the element that the engine loads has
-# loaded or failed (a lazy one out of sight is not loaded).
+# Answers true once every picture under the element that is in sight has been
+# given its source and has loaded or failed (one out of sight waits).
 SETTLED = """
 const root = document.querySelector(arguments[0]);
 const images = root ? Array.from(root.querySelectorAll('img')) : [];
 if (!root || images.length === 0) return done(!!root);
 const observer = new IntersectionObserver((entries) => {
   observer.disconnect();
-  done(entries.every((entry) => entry.target.complete || !entry.isIntersecting));
+  done(entries.every((entry) => !entry.isIntersecting
+    || (!entry.target.hasAttribute('data-src') && entry.target.complete)));
 });
 images.forEach((img) => observer.observe(img));
 """
@@ -109,8 +113,8 @@ const bad = [];
 for (const el of root.querySelectorAll('*')) {
   if (!tags.has(el.tagName) || el.namespaceURI !== 'http://www.w3.org/1999/xhtml') bad.push('tag ' + el.tagName);
   for (const a of el.attributes)
-    if (!['href', 'src', 'alt', 'loading'].includes(a.name)) bad.push('attribute ' + a.name);
-  for (const name of ['href', 'src']) {
+    if (!['href', 'src', 'alt', 'data-src'].includes(a.name)) bad.push('attribute ' + a.name);
+  for (const name of ['href', 'src', 'data-src']) {
     const value = el.getAttribute(name);
     if (value !== null && !/^https?:\\/\\//i.test(value)) bad.push(name + ' ' + value);
   }

@@ -99,6 +99,10 @@ function articleLinkUrl(target) {
   return null;
 }
 
+// Where a picture's address waits until it comes near the view, and how near.
+const PICTURE_SOURCE = 'data-src';
+const PICTURE_MARGIN = '800px 0px';
+
 // The kept tags inside which a word may go on from the text around them; any
 // other kept element ends the word before it and at its end.
 const ARTICLE_INLINE = new Set(['STRONG', 'B', 'EM', 'I', 'U', 'S', 'CODE', 'A']);
@@ -107,6 +111,11 @@ const ARTICLE_INLINE = new Set(['STRONG', 'B', 'EM', 'I', 'U', 'S', 'CODE', 'A']
 const KEPT_SELECTOR = Array.from(ARTICLE_TAGS, (tag) => tag.toLowerCase()).join(',');
 const DROPPED_SELECTOR = Array.from(ARTICLE_DROPPED, (tag) => tag.toLowerCase()).join(',');
 const UNWRAPPED_SELECTOR = ':not(' + KEPT_SELECTOR + ')';
+// A start tag in HTML source of a kept element other than IMG and A that carries
+// an attribute: after the name, white space or "/" (where the tokenizer ends a
+// name) and then anything but ">".
+const ATTRIBUTED_TAG = new RegExp('<(' + Array.from(ARTICLE_TAGS).filter((tag) => tag !== 'IMG' && tag !== 'A')
+  .join('|') + ')[\\t\\n\\f\\r /]+[^\\t\\n\\f\\r />]', 'gi');
 // A longer word than WORD_PIECE somewhere in the text (a test over all of it).
 const LONG_WORD = new RegExp('[^ \\t\\n\\f\\r]{' + WORD_PIECE + '}');
 // Cleaning in place moves a node once for every unwrapped element around it,
@@ -126,43 +135,91 @@ const KEPT_DEPTH = 512;
 // or deeply nested unwrapped elements is walked node by node instead.
 
 // An article's HTML (a news or wiki page) parsed and copied into the target.
-// The parsed document serves this copy alone, so it is cleaned where it lies.
+// The parsed nodes serve this copy alone, so they are cleaned where they lie.
 function articleFromHtml(html, target) {
-  copyArticle(parseHtml(html).body, target, true);
+  const text = textOr(html);
+  copyArticle(parseArticleHtml(text), target, attributedSelector(text));
 }
 
 // The source's children copied into the target; the source stays as it was
 // (the rules view copies a section again).
 function copyArticleNodes(source, target) {
-  copyArticle(source, target, false);
+  copyArticle(source, target);
 }
 
-function copyArticle(source, target, consume) {
-  const inert = source.ownerDocument === document ? document.implementation.createHTMLDocument('') : source.ownerDocument;
-  let content = null;
-  let walked = source;
+// Where fragments are parsed and copies built: a parser's document, so in the
+// same quirks mode as a parsed article without a doctype; nothing loads or runs.
+let inertDocument = null;
+
+function inert() {
+  inertDocument ??= parseHtml('<body>');   // (an empty text leaves the mode unset)
+  return inertDocument;
+}
+
+// Tags that a document's parser puts before its body, or that make its body
+// another element, when they open the source.
+const BEFORE_BODY = new Set(['html', 'head', 'body', 'frameset', 'base', 'basefont', 'bgsound', 'link', 'meta',
+  'title', 'noscript', 'noframes', 'style', 'script', 'template']);
+const LEADING_SPACE = /^[\t\n\f\r ]*/;
+const FIRST_TAG = /^<([a-z][^\t\n\f\r />]*)/i;
+const FRAMESET = /<frameset[\t\n\f\r />]/i;
+
+// The children of the body of the HTML parsed as a document, in a fragment of
+// their own. Most sources begin straight with body content (after white space,
+// which the document's parser leaves out): those are parsed as a body's content,
+// which gives the same nodes and saves moving each child out of a body.
+function parseArticleHtml(html) {
+  const body = html.slice(LEADING_SPACE.exec(html)[0].length);
+  const tag = FIRST_TAG.exec(body);
+  const plain = body.startsWith('<') ? tag !== null && !BEFORE_BODY.has(tag[1].toLowerCase()) : body !== '';
+  if (plain && !FRAMESET.test(body)) {
+    const range = inert().createRange();
+    range.selectNodeContents(inert().body);
+    return range.createContextualFragment(body);
+  }
+  const parsed = parseHtml(html).body;
+  const children = parsed.ownerDocument.createDocumentFragment();
+  while (parsed.firstChild !== null) children.appendChild(parsed.firstChild);
+  return children;
+}
+
+// The kept elements other than IMG and A that may carry attributes once the
+// source is parsed, as a selector: those whose tags carry one in a start tag
+// there (the parser gives an element no attribute but from its own start tag,
+// or from the one of the formatting element it copies); '' for none.
+function attributedSelector(html) {
+  const tags = new Set();
+  for (const match of html.matchAll(ATTRIBUTED_TAG)) tags.add(match[1].toLowerCase());
+  return Array.from(tags).join(',');
+}
+
+// `attributed` (see attributedSelector) comes with a source that is a fragment
+// of its own, cleaned where it lies; any other source is cloned first.
+function copyArticle(source, target, attributed = null) {
+  const owner = source.ownerDocument === document ? inert() : source.ownerDocument;
   if (source.querySelector('svg, math') === null) {
-    if (consume && inert === source.ownerDocument) {
-      // Moved child by child: a range's extraction costs many times more.
-      content = inert.createDocumentFragment();
-      while (source.firstChild !== null) content.appendChild(source.firstChild);
-    } else {
+    let content = source;
+    if (attributed === null) {
       // A source in the page's own document is first cloned where nothing loads.
-      const children = inert.createRange();
-      children.selectNodeContents(inert === source.ownerDocument ? source : inert.importNode(source, true));
+      const children = owner.createRange();
+      children.selectNodeContents(owner === source.ownerDocument ? source : owner.importNode(source, true));
       content = children.cloneContents();
     }
     // Cleaning stops short of the first change the walk would not also make.
-    if (!cleanArticleInPlace(content)) {
-      if (consume) walked = content;
-      content = null;
+    if (cleanArticleInPlace(content, attributed ?? ':not(img, a)')) {
+      placeArticle(content, target);
+      return;
     }
   }
-  if (content === null) {
-    content = inert.createDocumentFragment();
-    walkArticleCopy(walked, content, inert);
-  }
+  const content = owner.createDocumentFragment();
+  walkArticleCopy(source, content, owner);
+  placeArticle(content, target);
+}
+
+function placeArticle(content, target) {
+  const pictures = content.querySelectorAll('img');
   target.appendChild(content);
+  watchArticlePictures(pictures);
 }
 
 // Strips every attribute of an element.
@@ -170,31 +227,47 @@ function stripAttributes(element) {
   for (const name of element.getAttributeNames()) element.removeAttribute(name);
 }
 
-// Whether the element's attributes are the given ones, in order, or a start
-// of them of at least `least` (what it keeps is then set over them in place).
-function hasOnlyAttributes(element, names, least) {
-  const own = element.getAttributeNames();
-  return own.length >= least && own.length <= names.length && own.every((name, at) => name === names[at]);
-}
-
 // Sets what a kept IMG or A keeps, read from `from` (the element itself when
-// cleaning in place); answers false for an image to skip.
+// cleaning in place); answers false for an image to skip. A picture keeps its
+// text and, until it is seen, its address aside (see watchArticlePictures). A
+// link with no attribute but its target has that set over, and only where it
+// changes (a change costs the engine far more than a read).
 function keepArticleLink(element, from) {
   if (element.tagName === 'IMG') {
     const url = articleImageUrl(from.getAttribute('src') || '');
     if (url === null) return false;
     const alt = from.getAttribute('alt') || '';
-    if (element === from && !hasOnlyAttributes(element, ['src', 'alt'], 1)) stripAttributes(element);
-    element.setAttribute('src', url);
+    if (element === from) stripAttributes(element);
     element.setAttribute('alt', alt);
-    element.setAttribute('loading', 'lazy');
-  } else {
-    const url = articleLinkUrl(from.getAttribute('href') || '');
-    if (element === from && !hasOnlyAttributes(element, ['href'], 0)) stripAttributes(element);
-    if (url !== null) element.setAttribute('href', url);
-    else element.removeAttribute('href');
+    element.setAttribute(PICTURE_SOURCE, url);
+    return true;
   }
+  const href = from.getAttribute('href');
+  const url = articleLinkUrl(href || '');
+  const inPlace = element === from && element.attributes.length <= (href === null ? 0 : 1);
+  if (element === from && !inPlace) stripAttributes(element);
+  if (url === null) element.removeAttribute('href');
+  else if (!inPlace || url !== href) element.setAttribute('href', url);
   return true;
+}
+
+// A copy's pictures are given their sources as they come near the view. The
+// engine's own lazy loading makes every picture it takes search all the page's
+// pictures still waiting (thousands in one long article took longer than
+// parsing it, and a page's waiting pictures outlive the articles they were in):
+// each copy watches its own.
+function watchArticlePictures(pictures) {
+  if (pictures.length === 0) return;
+  const watcher = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const picture = entry.target;
+      watcher.unobserve(picture);
+      picture.setAttribute('src', picture.getAttribute(PICTURE_SOURCE));
+      picture.removeAttribute(PICTURE_SOURCE);
+    }
+  }, { rootMargin: PICTURE_MARGIN });
+  for (const picture of pictures) watcher.observe(picture);
 }
 
 // Whether every unwrapped element lies shallow enough to be unwrapped in place.
@@ -213,8 +286,9 @@ function unwrapsInPlace(unwrapped, root) {
 }
 
 // Cleans a clone of HTML elements only in place; answers false, part done,
-// when its unwrapped elements nest too deep for that.
-function cleanArticleInPlace(root) {
+// when its unwrapped elements nest too deep for that. Attributes are stripped
+// from the elements `attributed` selects (but IMG and A, which keep theirs).
+function cleanArticleInPlace(root, attributed) {
   const owner = root.ownerDocument;
   const strays = owner.createTreeWalker(root,
     NodeFilter.SHOW_COMMENT | NodeFilter.SHOW_PROCESSING_INSTRUCTION | NodeFilter.SHOW_CDATA_SECTION);
@@ -229,8 +303,10 @@ function cleanArticleInPlace(root) {
     while (element.firstChild !== null) parent.insertBefore(element.firstChild, element);
     parent.removeChild(element);
   }
-  for (const element of root.querySelectorAll(':not(img, a)')) {
-    if (element.hasAttributes()) stripAttributes(element);
+  if (attributed !== '') {
+    for (const element of root.querySelectorAll(attributed)) {
+      if (element.hasAttributes()) stripAttributes(element);
+    }
   }
   for (const element of root.querySelectorAll('img, a')) {
     if (!keepArticleLink(element, element)) element.remove();
