@@ -16,6 +16,8 @@ import sys
 import threading
 import time
 
+from proc_table import process_stats
+
 _launchers = []
 _lock = threading.Lock()
 
@@ -45,20 +47,12 @@ def _run(args, seconds):
         return "(%s: %s)\n" % (args[0], error)
 
 
-def _descendants(pid):
+def _descendants(top):
     """The process and every process below it, read from /proc."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parent = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
+    for pid, _name, fields in process_stats():
+        children.setdefault(int(fields[1]), []).append(pid)
+    found, todo = [], [top]
     while todo:
         current = todo.pop()
         found.append(current)

@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_fixtures import Page, main_server, stand_in_game  # noqa: E402
+from proc_table import process_stats  # noqa: E402
 
 GROUND = (0x14, 0x0B, 0x0D)
 
@@ -19,18 +20,8 @@ def game_processes():
     leaving out its own children between their fork and their exec (they carry
     its name then). The test runs in a private PID namespace: these are its own."""
     ticks = os.sysconf("SC_CLK_TCK")
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if stat[stat.index("(") + 1:stat.rindex(")")] == "Vintagestory":
-            fields = stat[stat.rindex(")") + 2:].split()
-            found[int(entry)] = (int(fields[1]), int(fields[19]) / ticks)
+    found = {pid: (int(fields[1]), int(fields[19]) / ticks)
+             for pid, name, fields in process_stats() if name == "Vintagestory"}
     return sorted((pid, start) for pid, (parent, start) in found.items() if parent not in found)
 
 
