@@ -121,9 +121,10 @@ class SlowGameStartTest(unittest.TestCase):
                 ground = sum(1 for p in points if all(abs(a - b) <= 6 for a, b in zip(p, GROUND)))
                 self.assertLess(ground / len(points), 0.5, "the window is mostly its ground colour")
                 self.assertGreater(len(set(points)), 200, "too few colours for the styled page")
-                self.skip_when_the_launcher_gave_up(page.js("return window.__filled") is not None, asked)
-                self.assertIsNone(page.js("return window.__filled"),
-                                  "the dock filled before the game answered; the query has run %.1f s (the"
+                # Read once: the launcher may give up between two reads.
+                early = page.js("return window.__filled")
+                self.skip_when_the_launcher_gave_up(early is not None, asked)
+                self.assertIsNone(early, "the dock filled before the game answered; the query has run %.1f s (the"
                                   " launcher gives up after 10 s) and the page began %.1f s after it"
                                   % (time.time() - asked, origin - asked))
 
