@@ -169,13 +169,13 @@ const FRAMESET = /<frameset[\t\n\f\r />]/i;
 // which the document's parser leaves out): those are parsed as a body's content,
 // which gives the same nodes and saves moving each child out of a body.
 function parseArticleHtml(html) {
-  const body = html.slice(LEADING_SPACE.exec(html)[0].length);
-  const tag = FIRST_TAG.exec(body);
-  const plain = body.startsWith('<') ? tag !== null && !BEFORE_BODY.has(tag[1].toLowerCase()) : body !== '';
-  if (plain && !FRAMESET.test(body)) {
-    const range = inert().createRange();
-    range.selectNodeContents(inert().body);
-    return range.createContextualFragment(body);
+  const content = html.slice(LEADING_SPACE.exec(html)[0].length);
+  const tag = FIRST_TAG.exec(content);
+  const plain = content.startsWith('<') ? tag !== null && !BEFORE_BODY.has(tag[1].toLowerCase()) : content !== '';
+  if (plain && !FRAMESET.test(content)) {
+    const body = inert().createRange();
+    body.selectNodeContents(inert().body);
+    return body.createContextualFragment(content);
   }
   const parsed = parseHtml(html).body;
   const children = parsed.ownerDocument.createDocumentFragment();
