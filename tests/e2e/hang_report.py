@@ -88,7 +88,7 @@ def _report(seconds):
     for pid in processes:
         if gdb and _command(pid).split(" ", 1)[0].endswith("corvane-launcher-test"):
             _say("--- threads of the launcher %d ---" % pid)
-            _say(_run([gdb, "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt 30"], 60))
+            _say(_run([gdb, "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt 30"], 30))
 
 
 def _end_own_processes():

@@ -65,10 +65,22 @@ def news_item(number, category="", title="Новость %d"):
             "excerpt": "к", "url": "/articles/view/%d" % number}
 
 
-def news_site(state):
-    """A site whose news list is state["articles"] at the time of each ask."""
-    site = TlsSite({NEWS_LIST: lambda _handler: json_answer({"ok": True, "articles": state["articles"]})})
-    return site
+def news_routes(state):
+    """A news list that is state["articles"] at the time of each ask."""
+    return {NEWS_LIST: lambda _handler: json_answer({"ok": True, "articles": state["articles"]})}
+
+
+def rules_html(count):
+    """A rules page of `count` sections, with its menu."""
+    return ("<nav>" + "".join('<a class="rules-menu-link" href="#s%d">Пункт %d</a>' % (n, n) for n in range(count)) +
+            "</nav>" + "".join("<section id='s%d'><p>Текст %d</p></section>" % (n, n) for n in range(count)))
+
+
+def site_page(test, routes):
+    """The page over a stand-in site with these routes, closed when the test ends."""
+    site = TlsSite(routes)
+    test.addCleanup(site.close)
+    return Page([main_server()], settings={"embers": False}, env=site.launcher_env())
 
 
 def refresh(test, page):
@@ -113,9 +125,7 @@ class NewsRefreshTest(unittest.TestCase):
 
     def test_the_same_list_changes_nothing_and_keeps_the_focus(self):
         state = {"articles": self.NEWS}
-        site = news_site(state)
-        self.addCleanup(site.close)
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, news_routes(state)) as page:
             self.assertTrue(page.wait(lambda: drawn(page, "#home-news-list [data-news]") == 3))
             self.assertEqual(focus(page, "#home-news-list [data-news='3']"), "news:3@home")
             page.js(WATCH, ["#home-news-list", "#news-filters", "#news-list"])
@@ -132,9 +142,7 @@ class NewsRefreshTest(unittest.TestCase):
 
     def test_new_items_keep_the_focus_on_the_same_entry_or_the_nearest(self):
         state = {"articles": self.NEWS}
-        site = news_site(state)
-        self.addCleanup(site.close)
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, news_routes(state)) as page:
             self.assertTrue(page.wait(lambda: drawn(page, "#home-news-list [data-news]") == 3))
             # Home: the same item while it is still among the first three, else
             # the one now in its place.
@@ -167,10 +175,8 @@ class NewsRefreshTest(unittest.TestCase):
 
     def test_the_place_follows_the_entry_when_news_arrives(self):
         state = {"articles": [news_item(n) for n in range(300, 0, -1)]}
-        site = news_site(state)
-        self.addCleanup(site.close)
         entries = "#news-list [data-news]"
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, news_routes(state)) as page:
             page.click(".nav-btn[data-target=news]")
             self.assertTrue(page.wait(lambda: drawn(page, entries) > 50))
             # Scrolled a few views down, the list's top entry sits part way down
@@ -194,10 +200,8 @@ class FocusedRowTest(unittest.TestCase):
     def test_a_focused_row_keeps_the_drawing_bounded_and_its_focus(self):
         count = 10_000
         state = {"articles": [news_item(n) for n in range(1, count + 1)]}
-        site = news_site(state)
-        self.addCleanup(site.close)
         entries = "#news-list [data-news]"
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, news_routes(state)) as page:
             page.click(".nav-btn[data-target=news]")
             self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#news-list [data-news]')"), 20))
             self.assertEqual(focus(page, "#news-list [data-news='1']"), "news:1")
@@ -254,10 +258,8 @@ class EndsTest(unittest.TestCase):
     def test_news(self):
         count = 10_000
         state = {"articles": [news_item(n, "События" if n % 2 else "") for n in range(count, 0, -1)]}
-        site = news_site(state)
-        self.addCleanup(site.close)
         entries = "#news-list [data-news]"
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, news_routes(state)) as page:
             page.click(".nav-btn[data-target=news]")
             self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#news-list [data-news]')"), 20))
             focus(page, "#news-list [data-news='%d']" % count)
@@ -270,11 +272,7 @@ class EndsTest(unittest.TestCase):
 
     def test_rules(self):
         count = 5_000
-        rules = ("<nav>" + "".join('<a class="rules-menu-link" href="#s%d">Пункт %d</a>' % (n, n) for n in range(count)) +
-                 "</nav>" + "".join("<section id='s%d'><p>Текст %d</p></section>" % (n, n) for n in range(count)))
-        site = TlsSite({"/rules": html_answer(rules)})
-        self.addCleanup(site.close)
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, {"/rules": html_answer(rules_html(count))}) as page:
             page.click(".nav-btn[data-target=rules]")
             self.assertTrue(page.wait_text("#rules-article h1", "Пункт 0", 60))
             focus(page, "#rules-list [data-rules=s0]")
@@ -284,10 +282,8 @@ class EndsTest(unittest.TestCase):
     def test_wiki_search_results_and_a_big_branch(self):
         count = 20_000
         index = big_wiki_index(count)
-        site = TlsSite({WIKI_INDEX: json_answer(index)})
-        self.addCleanup(site.close)
         links = "#wiki-tree [data-wiki-page]"
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, {WIKI_INDEX: json_answer(index)}) as page:
             page.click(".nav-btn[data-target=wiki]")
             self.assertTrue(page.wait(lambda: page.js("return !!document.querySelector('#wiki-tree summary')"), 20))
             # The branch, opened by hand: End reaches its last page, Home the
@@ -327,11 +323,7 @@ class ReloadPlaceTest(unittest.TestCase):
         index = {"ok": True, "categories": [
             {"slug": "c%d" % n, "parentSlug": "", "name": "Раздел %d" % n, "sort": n,
              "pages": [{"slug": "p%d" % n, "title": "Страница %d" % n, "sort": 1}]} for n in range(count)]}
-        rules = ("<nav>" + "".join('<a class="rules-menu-link" href="#s%d">Пункт %d</a>' % (n, n) for n in range(count)) +
-                 "</nav>" + "".join("<section id='s%d'><p>Текст %d</p></section>" % (n, n) for n in range(count)))
-        site = TlsSite({WIKI_INDEX: json_answer(index), "/rules": html_answer(rules)})
-        self.addCleanup(site.close)
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, {WIKI_INDEX: json_answer(index), "/rules": html_answer(rules_html(count))}) as page:
             # Each view's content comes anew (as after a failed load) while the
             # view is shown.
             cases = [("wiki", "#wiki-tree", "#wiki-tree > details > summary", None,
@@ -356,9 +348,7 @@ class ReloadPlaceTest(unittest.TestCase):
 class ChipsTest(unittest.TestCase):
     def test_every_category_has_a_chip(self):
         state = {"articles": [news_item(n, "Раздел %d" % ((n - 1) % 60 + 1)) for n in range(1, 121)]}
-        site = news_site(state)
-        self.addCleanup(site.close)
-        with Page([main_server()], settings={"embers": False}, env=site.launcher_env()) as page:
+        with site_page(self, news_routes(state)) as page:
             page.click(".nav-btn[data-target=news]")
             self.assertTrue(page.wait(lambda: drawn(page, "#news-list [data-news]") > 0))
             self.assertEqual(page.js("return Array.from(document.querySelectorAll('#news-filters .chip'),"
